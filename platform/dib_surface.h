@@ -1,0 +1,45 @@
+// Pixel memory and drawing surfaces for device-independent bitmaps.
+//
+// Windows: real GDI DIB sections and screen-compatible memory DCs.
+// POSIX:   a zeroed store of stride x |height| bytes, and a surface object that
+//          holds the bitmap selected into it, so tests can read what was drawn.
+// Every function accepts null handles and then does nothing (or returns null/0).
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform {
+
+// Largest pixel store a DIB may have (the 32-bit size field of a bitmap header).
+inline constexpr std::int64_t kMaxDibBytes = 0x7FFFFFFF;
+
+// CreateDIBSection with a screen-compatible DC and DIB_RGB_COLORS. *bits receives the
+// first byte of the zero-filled pixel memory. Null when the header is unusable or the
+// memory cannot be had.
+HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits);
+
+// CreateCompatibleDC(null) with `bitmap` selected into it; null on failure.
+HDC CreateMemoryDc(HBITMAP bitmap);
+
+// DeleteDC. Delete the DC before the bitmap selected into it.
+void DeleteMemoryDc(HDC dc);
+
+// DeleteObject on a bitmap.
+void DeleteBitmap(HBITMAP bitmap);
+
+// StretchDIBits(dc, xDest, yDest, wDest, hDest, xSrc, ySrc, wSrc, hSrc, bits, info,
+// DIB_RGB_COLORS, SRCCOPY). Returns the number of scan lines copied, 0 on failure.
+// The POSIX surface copies one to one (no scaling) into the 24-bit bitmap selected
+// into a memory DC, converting 1-, 4-, 8-, 16-, 24- and 32-bit sources.
+int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc,
+                  int wSrc, int hSrc, const void* bits, const BITMAPINFO* info);
+
+#ifndef _WIN32
+// POSIX only: the bitmap selected into a memory DC, for tests that look at it.
+HBITMAP SelectedBitmap(HDC dc);
+// POSIX only: the header and pixels of a bitmap made by CreateDibSection.
+const BITMAPINFOHEADER* BitmapHeader(HBITMAP bitmap);
+BYTE* BitmapBits(HBITMAP bitmap);
+#endif
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+#include "platform/dib_surface.h"
+
+#include <cstdlib>
+#include <cstring>
+
+struct HBITMAP__ {
+  BITMAPINFOHEADER header;
+  int stride;
+  BYTE* bits;
+};
+
+struct HDC__ {
+  HBITMAP bitmap;
+};
+
+namespace platform {
+namespace {
+
+int StrideOf(std::int64_t width, int bitCount) {
+  return static_cast<int>(((width * bitCount + 31) / 32) * 4);
+}
+
+bool IsSupportedDepth(int bitCount) {
+  return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+         bitCount == 32;
+}
+
+// Reads pixels of one source row as blue, green, red bytes.
+class RowReader {
+ public:
+  explicit RowReader(const BITMAPINFO* info) : header_(info->bmiHeader) {
+    const int bitCount = header_.biBitCount;
+    if (bitCount <= 8) {
+      colors_ = info->bmiColors;
+      colorCount_ = header_.biClrUsed ? header_.biClrUsed : (1u << bitCount);
+      if (colorCount_ > (1u << bitCount)) colorCount_ = 1u << bitCount;
+    }
+    if (bitCount == 16 || bitCount == 32) {
+      if (header_.biCompression == BI_BITFIELDS) {
+        std::uint32_t masks[3];
+        std::memcpy(masks, reinterpret_cast<const BYTE*>(info) + header_.biSize, sizeof masks);
+        for (int c = 0; c < 3; ++c) SetMask(c, masks[c]);
+      } else if (bitCount == 16) {
+        SetMask(0, 0x7C00);
+        SetMask(1, 0x03E0);
+        SetMask(2, 0x001F);
+      } else {
+        SetMask(0, 0xFF0000);
+        SetMask(1, 0x00FF00);
+        SetMask(2, 0x0000FF);
+      }
+    }
+  }
+
+  // Writes blue, green, red of pixel x of `row` to out.
+  void Read(const BYTE* row, int x, BYTE* out) const {
+    switch (header_.biBitCount) {
+      case 1: Palette((row[x >> 3] >> (7 - (x & 7))) & 1, out); break;
+      case 4: Palette((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F, out); break;
+      case 8: Palette(row[x], out); break;
+      case 16: Fields(static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)), out); break;
+      case 24: std::memcpy(out, row + 3 * x, 3); break;
+      case 32: {
+        std::uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        Fields(v, out);
+        break;
+      }
+    }
+  }
+
+ private:
+  void Palette(unsigned index, BYTE* out) const {
+    if (index >= colorCount_) {
+      out[0] = out[1] = out[2] = 0;
+      return;
+    }
+    out[0] = colors_[index].rgbBlue;
+    out[1] = colors_[index].rgbGreen;
+    out[2] = colors_[index].rgbRed;
+  }
+
+  // Channel c: 0 red, 1 green, 2 blue.
+  void SetMask(int c, std::uint32_t mask) {
+    mask_[c] = mask;
+    shift_[c] = 0;
+    width_[c] = 0;
+    if (!mask) return;
+    while (!((mask >> shift_[c]) & 1)) ++shift_[c];
+    while (width_[c] < 32 - shift_[c] && ((mask >> (shift_[c] + width_[c])) & 1)) ++width_[c];
+  }
+
+  BYTE Channel(std::uint32_t v, int c) const {
+    if (!width_[c]) return 0;
+    std::uint32_t value = (v & mask_[c]) >> shift_[c];
+    int width = width_[c];
+    if (width >= 8) return static_cast<BYTE>(value >> (width - 8));
+    // Widen by repeating the high bits, as GDI does (5 bits: v << 3 | v >> 2).
+    std::uint32_t out = 0;
+    int filled = 0;
+    while (filled < 8) {
+      out = (out << width) | value;
+      filled += width;
+    }
+    return static_cast<BYTE>(out >> (filled - 8));
+  }
+
+  void Fields(std::uint32_t v, BYTE* out) const {
+    out[0] = Channel(v, 2);
+    out[1] = Channel(v, 1);
+    out[2] = Channel(v, 0);
+  }
+
+  BITMAPINFOHEADER header_;
+  const RGBQUAD* colors_ = nullptr;
+  unsigned colorCount_ = 0;
+  std::uint32_t mask_[3] = {};
+  int shift_[3] = {};
+  int width_[3] = {};
+};
+
+}  // namespace
+
+HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits) {
+  if (!info || !bits) return nullptr;
+  *bits = nullptr;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biWidth <= 0 || h.biHeight == 0 || !IsSupportedDepth(h.biBitCount)) return nullptr;
+  const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+  const std::int64_t stride = (static_cast<std::int64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  if (stride * rows > kMaxDibBytes) return nullptr;
+  auto* store = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(stride * rows), 1));
+  if (!store) return nullptr;
+  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), store};
+  *bits = store;
+  return bitmap;
+}
+
+HDC CreateMemoryDc(HBITMAP bitmap) {
+  if (!bitmap) return nullptr;
+  return new HDC__{bitmap};
+}
+
+void DeleteMemoryDc(HDC dc) { delete dc; }
+
+void DeleteBitmap(HBITMAP bitmap) {
+  if (!bitmap) return;
+  std::free(bitmap->bits);
+  delete bitmap;
+}
+
+HBITMAP SelectedBitmap(HDC dc) { return dc ? dc->bitmap : nullptr; }
+
+const BITMAPINFOHEADER* BitmapHeader(HBITMAP bitmap) { return bitmap ? &bitmap->header : nullptr; }
+
+BYTE* BitmapBits(HBITMAP bitmap) { return bitmap ? bitmap->bits : nullptr; }
+
+int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc,
+                  int wSrc, int hSrc, const void* bits, const BITMAPINFO* info) {
+  if (!dc || !dc->bitmap || !bits || !info) return 0;
+  const BITMAPINFOHEADER& src = info->bmiHeader;
+  const BITMAPINFOHEADER& dst = dc->bitmap->header;
+  if (dst.biBitCount != 24 || !IsSupportedDepth(src.biBitCount) || src.biWidth <= 0 ||
+      src.biHeight == 0)
+    return 0;
+  if (src.biCompression != BI_RGB &&
+      !(src.biCompression == BI_BITFIELDS && (src.biBitCount == 16 || src.biBitCount == 32)))
+    return 0;
+  // One to one only: this surface does not scale.
+  if (wDest != wSrc || hDest != hSrc || wDest <= 0 || hDest <= 0) return 0;
+
+  const bool srcTopDown = src.biHeight < 0;
+  const int srcRows = srcTopDown ? -src.biHeight : src.biHeight;
+  const int srcStride = StrideOf(src.biWidth, src.biBitCount);
+  const bool dstTopDown = dst.biHeight < 0;
+  const int dstRows = dstTopDown ? -dst.biHeight : dst.biHeight;
+  const int dstStride = dc->bitmap->stride;
+  // Source rectangles of bottom-up DIBs are measured from the bottom row, as in GDI.
+  const int srcTop = srcTopDown ? ySrc : srcRows - ySrc - hSrc;
+
+  RowReader reader(info);
+  const auto* srcBits = static_cast<const BYTE*>(bits);
+  int copied = 0;
+  for (int r = 0; r < hDest; ++r) {
+    const int sy = srcTop + r;
+    const int dy = yDest + r;
+    if (sy < 0 || sy >= srcRows || dy < 0 || dy >= dstRows) continue;
+    const BYTE* srcRow =
+        srcBits + static_cast<std::size_t>(srcTopDown ? sy : srcRows - 1 - sy) * srcStride;
+    BYTE* dstRow = dc->bitmap->bits +
+                   static_cast<std::size_t>(dstTopDown ? dy : dstRows - 1 - dy) * dstStride;
+    for (int c = 0; c < wDest; ++c) {
+      const int sx = xSrc + c;
+      const int dx = xDest + c;
+      if (sx < 0 || sx >= src.biWidth || dx < 0 || dx >= dst.biWidth) continue;
+      reader.Read(srcRow, sx, dstRow + 3 * dx);
+    }
+    ++copied;
+  }
+  return copied;
+}
+
+}  // namespace platform

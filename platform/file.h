@@ -1,0 +1,51 @@
+// Files opened for reading, by path in the system's multi-byte code page.
+// Windows: CreateFileA / ReadFile / SetFilePointerEx / GetFileSizeEx / CloseHandle.
+// POSIX:   open / read / lseek / fstat / close; the handle carries the descriptor.
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform {
+
+enum class FileShare {
+  kNone,       // share mode 0: no other opener while we hold it
+  kDenyWrite,  // others may read, nobody may write
+};
+
+// Opens an existing file for reading. INVALID_HANDLE_VALUE on failure.
+HANDLE OpenFileForRead(const char* path, FileShare share);
+
+// Reads up to `size` bytes; *read gets the count (0 at the end). False on an error.
+bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read);
+
+// Moves to an absolute offset. False on an error.
+bool SeekFile(HANDLE file, std::uint64_t offset);
+
+// Size in bytes, or -1 when it cannot be told.
+std::int64_t FileSize(HANDLE file);
+
+void CloseFile(HANDLE file);
+
+// Closes a file handle when it goes out of scope.
+class ScopedFile {
+ public:
+  explicit ScopedFile(HANDLE file) : file_(file) {}
+  ~ScopedFile() {
+    if (valid()) CloseFile(file_);
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  bool valid() const { return file_ != INVALID_HANDLE_VALUE && file_ != nullptr; }
+  HANDLE get() const { return file_; }
+
+ private:
+  HANDLE file_;
+};
+
+// Reads exactly `size` bytes; false when fewer were there or on an error.
+inline bool ReadExactly(HANDLE file, void* buffer, std::uint32_t size) {
+  std::uint32_t read = 0;
+  return ReadFileBytes(file, buffer, size, &read) && read == size;
+}
+
+}  // namespace platform

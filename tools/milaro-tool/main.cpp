@@ -1,0 +1,21 @@
+// milaro-tool: the viewer's decoders and effects from the command line.
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: milaro-tool decode [--spi-dir DIR] INPUT OUTPUT.bmp\n"
+               "       milaro-tool effect fire|ripple|tunnel|lifegame --frames N [--seed S] [--time]"
+               " INPUT|--gen WxH OUTPUT.bmp\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  (void)argv;
+  return Usage();
+}

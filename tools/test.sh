@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds every flavour and runs every test:
+#   native Linux with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   Windows x86_64 under wine64 in Xvfb (code page 932),
+#   Windows i686 compiled (this kernel cannot run 32-bit programs).
+# Ends with one line "N passed, N failed".
+set -uo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${MILARO_BUILD_DIR:-$top/build}
+jobs=$(nproc)
+
+"$top/tools/setup.sh" || { echo "setup failed"; exit 1; }
+
+passed=0
+failed=0
+failures=()
+
+# configure_and_build NAME [cmake args...]
+configure_and_build() {
+  local name=$1
+  shift
+  echo "== build $name"
+  cmake -S "$top" -B "$build/$name" -G Ninja -Wno-dev "$@" >"$build/$name.configure.log" 2>&1 ||
+    { cat "$build/$name.configure.log"; return 1; }
+  ninja -C "$build/$name" -j "$jobs" >"$build/$name.build.log" 2>&1 ||
+    { grep -E -A5 'error|FAILED' "$build/$name.build.log" | head -60; return 1; }
+}
+
+# run_ctest NAME [ctest args...]: adds its counts to the totals.
+run_ctest() {
+  local name=$1
+  shift
+  echo "== test $name"
+  local log="$build/$name.ctest.log"
+  (cd "$build/$name" && ctest --output-on-failure "$@") 2>&1 | tee "$log" | grep -vE '^\s+Start|^[0-9]+/[0-9]+ Test' || true
+  local total fails
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  fails=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  if [ -z "$total" ]; then
+    failed=$((failed + 1)); failures+=("$name: ctest did not finish"); return
+  fi
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+  [ "$fails" -eq 0 ] || failures+=("$name: $fails failed")
+}
+
+mkdir -p "$build"
+if configure_and_build native -DMILARO_SANITIZE=ON; then
+  run_ctest native -j "$jobs"
+else
+  failed=$((failed + 1)); failures+=("native: build failed")
+fi
+
+if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"; then
+  run_ctest win64
+else
+  failed=$((failed + 1)); failures+=("win64: build failed")
+fi
+
+if configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); failures+=("win32: build failed")
+fi
+
+for f in "${failures[@]}"; do echo "FAILED: $f"; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
