@@ -51,6 +51,20 @@ else
   failed=$((failed + 1)); failures+=("native: build failed")
 fi
 
+# The thread stress tests again under ThreadSanitizer (tests labelled "tsan").
+if configure_and_build native-tsan -DMILARO_TSAN=ON; then
+  run_ctest native-tsan -L tsan
+else
+  failed=$((failed + 1)); failures+=("native-tsan: build failed")
+fi
+
+# Benchmarks are built (not run) so that they keep compiling.
+if configure_and_build bench -DCMAKE_BUILD_TYPE=Release -DMILARO_BENCH=ON; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); failures+=("bench: build failed")
+fi
+
 if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"; then
   run_ctest win64
 else

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/milaro-tool/commands.h"
+
 namespace {
 
 int Usage() {
@@ -16,6 +18,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  (void)argv;
+  if (std::strcmp(argv[1], "decode") == 0) return RunDecode(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "effect") == 0) return RunEffect(argc - 2, argv + 2);
   return Usage();
 }
