@@ -34,6 +34,7 @@ run_ctest() {
   local log="$build/$name.ctest.log"
   (cd "$build/$name" && ctest --output-on-failure "$@") 2>&1 | tee "$log" | grep -vE '^\s+Start|^[0-9]+/[0-9]+ Test' || true
   local total fails
+  if grep -q 'No tests were found' "$log"; then return; fi
   total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
   if [ -z "$total" ]; then
