@@ -10,6 +10,18 @@
 
 namespace {
 
+// Only the chunks that decide the pixels are read; text, time and the like are
+// skipped unread, so a file claiming a huge one costs nothing (libpng would
+// otherwise allocate and clear the claimed size before finding the file short).
+void SkipUnusedChunks(png_structp png) {
+  static const png_byte kUsed[] = {
+      'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'g', 'A', 'M', 'A', '\0',
+      'i', 'C', 'C', 'P', '\0', 's', 'B', 'I', 'T', '\0', 's', 'R', 'G', 'B', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed,
+                              static_cast<int>(sizeof kUsed / 5));
+}
+
 // Plain data handed to the decoding function; nothing in it needs destruction.
 struct PngJob {
   std::FILE* file;
@@ -49,6 +61,7 @@ BOOL DecodePng(PngJob* job) {
     png_destroy_read_struct(&png, &info, nullptr);
     return FALSE;
   }
+  SkipUnusedChunks(png);
   png_init_io(png, job->file);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
