@@ -14,7 +14,7 @@ namespace platform {
 // Fuzzing builds use a smaller bound: they explore the readers' logic, and every huge
 // allocation under the sanitizers costs far more than the read itself.
 #ifdef MILARO_FUZZING
-inline constexpr std::int64_t kMaxDibBytes = std::int64_t{64} << 20;
+inline constexpr std::int64_t kMaxDibBytes = std::int64_t{8} << 20;
 #else
 inline constexpr std::int64_t kMaxDibBytes = 0x7FFFFFFF;
 #endif
