@@ -98,8 +98,7 @@ int CSpiPluginList::LoadDirectory(const char* directory) {
     }
     bool loadedBefore = false;
     for (std::size_t i = 0; i < p && !loadedBefore; ++i) {
-      loadedBefore = mbcs::EqualNoCase(candidate.m_strFileName.c_str(),
-                                       m_plugins[i].m_strFileName.c_str());
+      loadedBefore = mbcs::EqualNoCase(candidate.m_strFileName, m_plugins[i].m_strFileName);
     }
     if (loadedBefore) {
       candidate.Unload();

@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/local_memory.h"
+#include "plugins/mbcs_text.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -218,6 +219,35 @@ TEST(SpiPlugin, MissingEntryPointsGiveFixedAnswers) {
   EXPECT_EQ(empty.IsSupportedFile(file.c_str()), 0);
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(bits, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PluginNames, FileNamePartNeverSplitsADoubleByteCharacter) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"C:\\spi\\ifpgm.spi", "ifpgm.spi"},
+      {"/usr/lib/spi/a.b.spi", "a.b.spi"},
+      {"C:ifpgm.spi", "ifpgm.spi"},
+      {"C:\\spi\\\x95\x5C.spi", "\x95\x5C.spi"},  // 表: its second byte is '\'
+      {"C:\\\x95\x5C\\x.spi", "x.spi"},
+      {"C:\\spi\\", ""},
+      {"plain.spi", "plain.spi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mbcs::FileNamePart(c.path), c.name) << c.path;
+}
+
+TEST(PluginNames, NamesCompareWithoutCaseInTheCodePage) {
+  EXPECT_TRUE(mbcs::EqualNoCase("IFPGM.SPI", "ifpgm.spi"));
+  EXPECT_TRUE(mbcs::EqualNoCase("\x82\x60.spi", "\x82\x81.SPI"));  // full-width Ａ and ａ
+  EXPECT_FALSE(mbcs::EqualNoCase("a.spi", "b.spi"));
+  EXPECT_FALSE(mbcs::EqualNoCase("a.spi", "a.spi2"));
+  // 0x83 0x41 is katakana ア, 0x83 0x61 katakana ッ: their trail bytes are "A" and "a".
+  EXPECT_FALSE(mbcs::EqualNoCase("\x83\x41.spi", "\x83\x61.spi"));
 }
 
 }  // namespace
