@@ -1,5 +1,6 @@
-// Plug-in file names in the system's multi-byte code page: the last component of a
-// library's path, and names compared without regard to case. A double-byte character
+// Plug-in paths and names in the system's multi-byte code page: the last component
+// of a library's path, a folder's closing backslash, and names compared without
+// regard to case. A double-byte character
 // is never split, and its second byte is never taken for a '\' or a letter.
 #pragma once
 
@@ -32,6 +33,21 @@ inline std::string FileNamePart(const std::string& path) {
     }
   }
   return path.substr(start);
+}
+
+// True when the last character is a '\' (not the second byte of a double-byte
+// character such as 表, 0x95 0x5C).
+inline bool EndsWithBackslash(const std::string& text) {
+  bool backslash = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    backslash = false;
+    if (platform::IsLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) {
+      ++i;
+    } else {
+      backslash = text[i] == '\\';
+    }
+  }
+  return backslash;
 }
 
 }  // namespace mbcs

@@ -73,7 +73,7 @@ int CSpiPluginList::LoadDirectory(const char* directory) {
   const std::size_t p = m_plugins.size();
   std::size_t a = 0;
   std::string pattern = directory ? directory : "";
-  if (pattern.size() > 1 && pattern.back() != '\\') pattern += '\\';
+  if (pattern.size() > 1 && !mbcs::EndsWithBackslash(pattern)) pattern += '\\';
   pattern += kSpiFilePattern;
 
   platform::FileFind finder;

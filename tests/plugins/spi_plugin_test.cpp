@@ -241,6 +241,14 @@ TEST(PluginNames, FileNamePartNeverSplitsADoubleByteCharacter) {
   for (const auto& c : cases) EXPECT_EQ(mbcs::FileNamePart(c.path), c.name) << c.path;
 }
 
+TEST(PluginNames, ClosingBackslashIsACharacterOfItsOwn) {
+  EXPECT_TRUE(mbcs::EndsWithBackslash("C:\\spi\\"));
+  EXPECT_FALSE(mbcs::EndsWithBackslash("C:\\spi"));
+  EXPECT_FALSE(mbcs::EndsWithBackslash("C:\\\x95\x5C"));  // ends in 表
+  EXPECT_TRUE(mbcs::EndsWithBackslash("C:\\\x95\x5C\\"));
+  EXPECT_FALSE(mbcs::EndsWithBackslash(""));
+}
+
 TEST(PluginNames, NamesCompareWithoutCaseInTheCodePage) {
   EXPECT_TRUE(mbcs::EqualNoCase("IFPGM.SPI", "ifpgm.spi"));
   EXPECT_TRUE(mbcs::EqualNoCase("\x82\x60.spi", "\x82\x81.SPI"));  // full-width Ａ and ａ
