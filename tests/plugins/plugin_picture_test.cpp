@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "doc/picture_file.h"
+#include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -89,5 +91,55 @@ TEST(ReadPictureByPlugins, NoDecodeLeavesEverythingAsItWas) {
   EXPECT_EQ(height, 8);
   EXPECT_EQ(dib.GetWidth(), 4);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(ReadPicture, OtherExtensionsGoToThePluginsBuiltInOnesNever) {
+  TempDir dir;
+  testspi::Install(dir.path() / "d", "pgm");
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "d").string().c_str()), 1);
+  const Bytes ppm = testspi::Ppm(kWidth, kHeight, Samples());
+  const struct {
+    const char* name;
+    BOOL result;
+    const char* log;  // what the plug-in was asked
+  } cases[] = {
+      {"picture.ppm", TRUE, "S:h S:b P:0 N:0 "},
+      {"PICTURE.PGM", TRUE, "S:h S:b P:0 N:0 "},
+      {"picture.bmp", FALSE, ""},
+      {"picture.png", FALSE, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, ppm);
+    testspi::ResetLog(list[0]);
+    CDibImage dib;
+    int width = 0, height = 0;
+    EXPECT_EQ(ReadPicture(path, list, dib, width, height), c.result) << c.name;
+    EXPECT_EQ(testspi::CallLog(list[0]), c.log) << c.name;
+    if (c.result) {
+      EXPECT_EQ(width, kWidth);
+      EXPECT_EQ(height, kHeight);
+    }
+  }
+}
+
+#ifdef _WIN32
+TEST(ReadPicture, AFileHeldWithoutSharingIsNotRead) {
+  TempDir dir;
+  testspi::Install(dir.path() / "d", "pgm");
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "d").string().c_str()), 1);
+  const std::string path = dir.Write("held.ppm", testspi::Ppm(kWidth, kHeight, Samples()));
+  platform::ScopedFile held(platform::OpenFileForRead(path.c_str(), platform::FileShare::kNone));
+  ASSERT_TRUE(held.valid());
+  EXPECT_EQ(list.IsSupported(path.c_str()), 0);
+  HLOCAL info = nullptr, bits = nullptr;
+  EXPECT_EQ(list.GetPicture(path.c_str(), &info, &bits, nullptr), 6);
+  EXPECT_EQ(testspi::CallLog(list[0]), "");
+}
+#endif
 
 }  // namespace
