@@ -60,6 +60,8 @@ TEST(PictureFile, PathIsLowerCasedWithMultiByteRules) {
   // Full-width Ａ-Ｚ, Greek and Cyrillic capitals become small letters.
   EXPECT_EQ(LowerPath("\x82\x60\x82\x79\x83\x9F\x84\x40\x84\x4F\x84\x60"),
             "\x82\x81\x82\x9A\x83\xBF\x84\x70\x84\x80\x84\x91");
+  // Roman numerals Ⅰ and Ⅹ, in the NEC row and in the IBM extension rows.
+  EXPECT_EQ(LowerPath("\x87\x54\x87\x5D\xFA\x4A\xFA\x53"), "\xFA\x40\xFA\x49\xFA\x40\xFA\x49");
   // A lead byte at the very end is left as it is.
   EXPECT_EQ(LowerPath("A\x82"), "a\x82");
   EXPECT_TRUE(platform::IsLeadByte(0x81));
