@@ -157,14 +157,14 @@ void PngReader(benchmark::State& state) { Reader<ReadPng>(state, &g_pngPath); }
 
 // Cold (0) first: warm runs change the allocator for the rest of the process.
 #define MILARO_PAIR(name)                                                                  \
-  BENCHMARK(name)->ArgName("warm")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()-> \
+  BENCHMARK(name)->ArgName("warm")->Arg(0)->Unit(benchmark::kMillisecond)-> \
       Repetitions(5)->ReportAggregatesOnly(true)
 MILARO_PAIR(JpegLibrary);
 MILARO_PAIR(JpegReader);
 MILARO_PAIR(PngLibrary);
 MILARO_PAIR(PngReader);
 #define MILARO_WARM(name)                                                                  \
-  BENCHMARK(name)->ArgName("warm")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()-> \
+  BENCHMARK(name)->ArgName("warm")->Arg(1)->Unit(benchmark::kMillisecond)-> \
       Repetitions(5)->ReportAggregatesOnly(true)
 MILARO_WARM(JpegLibrary);
 MILARO_WARM(JpegReader);

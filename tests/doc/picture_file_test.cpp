@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "doc/picture_file.h"
 #include "platform/text.h"
 #include "tests/image/codec_fixtures.h"
@@ -118,5 +122,31 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
     }
   }
 }
+
+#ifdef _WIN32
+// Paths are handed to the readers in the ANSI code page: a Japanese file name whose
+// characters end in 0x5C ("表" and "ソ") opens like any other.
+TEST(PictureFile, ReadsFilesNamedInTheAnsiCodePage) {
+  TempDir dir;
+  fixtures::JpegSpec jpeg;
+  jpeg.samples.assign(3 * 2 * 3, 100);
+  fixtures::PngSpec png;
+  png.rows.assign(3 * 2 * 3, 60);
+  const std::string jpegSource = dir.Write("source.jpg", fixtures::MakeJpeg(jpeg));
+  const std::string pngSource = dir.Write("source.png", fixtures::MakePng(png));
+  const std::string folder = dir.path().string() + "\\\x95\x5C\x83\x5C";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  for (const auto& [source, name] : {std::pair{jpegSource, "\\\x95\x5C.JPG"},
+                                     std::pair{pngSource, "\\\x83\x5C.Png"}}) {
+    const std::string path = folder + name;
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(CopyFileA(source.c_str(), path.c_str(), TRUE));
+    CDibImage dib;
+    int width = 0, height = 0;
+    EXPECT_TRUE(ReadPicture(path, dib, width, height));
+    EXPECT_EQ(width, 3);
+  }
+}
+#endif
 
 }  // namespace
