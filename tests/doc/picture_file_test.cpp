@@ -76,9 +76,9 @@ TEST(PictureFile, PathIsLowerCasedWithMultiByteRules) {
 
 TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
   TempDir dir;
-  fixtures::JpegSpec jpeg;
+  fixtures::JpegFixture jpeg;
   jpeg.samples.assign(3 * 2 * 3, 100);
-  fixtures::PngSpec png;
+  fixtures::PngFixture png;
   png.width = 5;
   png.height = 4;
   png.rows.assign(5 * 4 * 3, 60);
@@ -128,9 +128,9 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
 // characters end in 0x5C ("表" and "ソ") opens like any other.
 TEST(PictureFile, ReadsFilesNamedInTheAnsiCodePage) {
   TempDir dir;
-  fixtures::JpegSpec jpeg;
+  fixtures::JpegFixture jpeg;
   jpeg.samples.assign(3 * 2 * 3, 100);
-  fixtures::PngSpec png;
+  fixtures::PngFixture png;
   png.rows.assign(3 * 2 * 3, 60);
   const std::string jpegSource = dir.Write("source.jpg", fixtures::MakeJpeg(jpeg));
   const std::string pngSource = dir.Write("source.png", fixtures::MakePng(png));
