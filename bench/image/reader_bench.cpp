@@ -155,21 +155,26 @@ void JpegReader(benchmark::State& state) { Reader<ReadJpeg>(state, &g_jpegPath);
 void PngLibrary(benchmark::State& state) { Library<DecodePngPlain>(state); }
 void PngReader(benchmark::State& state) { Reader<ReadPng>(state, &g_pngPath); }
 
-// Cold (0) first: warm runs change the allocator for the rest of the process.
-#define MILARO_PAIR(name)                                                                  \
-  BENCHMARK(name)->ArgName("warm")->Arg(0)->Unit(benchmark::kMillisecond)-> \
-      Repetitions(5)->ReportAggregatesOnly(true)
-MILARO_PAIR(JpegLibrary);
-MILARO_PAIR(JpegReader);
-MILARO_PAIR(PngLibrary);
-MILARO_PAIR(PngReader);
-#define MILARO_WARM(name)                                                                  \
-  BENCHMARK(name)->ArgName("warm")->Arg(1)->Unit(benchmark::kMillisecond)-> \
-      Repetitions(5)->ReportAggregatesOnly(true)
-MILARO_WARM(JpegLibrary);
-MILARO_WARM(JpegReader);
-MILARO_WARM(PngLibrary);
-MILARO_WARM(PngReader);
+// Each pair in turn, cold (0) before warm (1): warm runs change the allocator for
+// the rest of the process.
+void Register(const char* name, void (*function)(benchmark::State&), int warm) {
+  benchmark::RegisterBenchmark(name, function)
+      ->ArgName("warm")
+      ->Arg(warm)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+
+void RegisterAll() {
+  for (int warm : {0, 1}) {
+    Register("JpegLibrary", JpegLibrary, warm);
+    Register("JpegReader", JpegReader, warm);
+    Register("PngLibrary", PngLibrary, warm);
+    Register("PngReader", PngReader, warm);
+  }
+}
 
 }  // namespace
 
@@ -184,6 +189,7 @@ int main(int argc, char** argv) {
     WriteJpeg(g_jpegPath, picture);
     WritePng(g_pngPath, picture);
   }
+  RegisterAll();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(folder);
