@@ -2,25 +2,40 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kDiagonal = 0.7071135624381276;
 constexpr double kScale = 0.00392156862745098;
 // Rows swept together as one wavefront.
-constexpr int kBand = 6;
+constexpr int kBand = 8;
+// Columns a row advances by at a time within a band.
+constexpr int kBlock = 16;
 
-// The rule, from the weighted sum's parts: the direct row (left + right + centre) as
-// an integer, and the rows above and below each as (diagonals) x K + direct.
-inline BYTE Rule(int c, int across, double above, double below) {
-  const double s = ((static_cast<double>(across) + above) + below) * kScale;
-  double next;
-  if (s < 3.1414)
-    next = c + (s * 5.0 - 10.707);
-  else
-    next = c + (4.1414 - s) * 5.0;
-  if (next < 0) return 0;
-  if (next > 255) return 255;
-  return static_cast<BYTE>(static_cast<int>(next + 0.5));
+// The rule from the weighted sum and the cell's value.
+//
+// Written without branches: on a noisy picture the tent's two sides and the clamps
+// are taken at random, and mispredictions would cost more than the arithmetic. Both
+// sides are computed and one is selected, and trunc (next + 0.5) clamped to 0..255
+// equals the clamp-then-round of the rule (next + 0.5 < 0.5 for next < 0, > 255.5
+// for next > 255).
+inline BYTE Rule(double sum, double c) {
+  const double s = sum * kScale;
+  const double rising = s * 5.0 - 10.707;
+  const double falling = (4.1414 - s) * 5.0;
+#if defined(__SSE2__)
+  const __m128d below_peak = _mm_cmplt_sd(_mm_set_sd(s), _mm_set_sd(3.1414));
+  const double change = _mm_cvtsd_f64(
+      _mm_or_pd(_mm_and_pd(below_peak, _mm_set_sd(rising)), _mm_andnot_pd(below_peak, _mm_set_sd(falling))));
+#else
+  const double change = s < 3.1414 ? rising : falling;
+#endif
+  const double next = c + change;
+  const int rounded = static_cast<int>(next + 0.5);
+  return static_cast<BYTE>(std::min(std::max(rounded, 0), 255));
 }
 
 }  // namespace
@@ -49,8 +64,7 @@ int CLifeGameEffect::NextValue(const BYTE* p) const {
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(m_nWidth) * 3;
   const BYTE* up = p - row;
   const BYTE* down = p + row;
-  return Rule(p[0], p[-3] + p[3] + p[0], m_diagonal[up[-3] + up[3]] + up[0],
-              m_diagonal[down[-3] + down[3]] + down[0]);
+  return Rule(NeighbourSum(p), p[0]);
 }
 
 int CLifeGameEffect::Step() {
@@ -65,24 +79,67 @@ int CLifeGameEffect::Step() {
   return 1;
 }
 
-// Cell (j, first + k) is visited at step j + 2k: by then the row above has reached
-// j + 1 and the row below is still at j - 2 or before, as in a plain sweep.
+// The band's rows advance one block of columns per round, each row two blocks behind
+// the row above. At the start of a round the row above has finished the columns a
+// row's block needs and the row below has not reached them, so everything but the
+// left neighbour is known: the parts of the sum from the rows above and below, and
+// right + centre, are computed for the whole block first (a loop over contiguous
+// bytes that vectorises). Then the blocks of all rows are stepped through together,
+// one cell of each row in turn, so that the rows' serial chains overlap.
 void CLifeGameEffect::SweepBand(int first, int rows) {
+  struct Block {
+    BYTE* cells;  // first channel byte of the block's first cell
+    int bytes;    // 3 x columns in the block
+    double above[kBlock * 3];
+    double below[kBlock * 3];
+    double centre[kBlock * 3];
+    int rightAndCentre[kBlock * 3];
+  };
+  Block blocks[kBand];
   const int w = m_nWidth;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) * 3;
   const double* diagonal = m_diagonal;
-  const int lastStep = (w - 2) + 2 * (rows - 1);
-  for (int t = 1; t <= lastStep; ++t) {
+  const int columnBlocks = (w - 2 + kBlock - 1) / kBlock;
+  const int rounds = columnBlocks + 2 * (rows - 1);
+  for (int round = 0; round < rounds; ++round) {
+    int lowest = rows;  // rows from here on have no block this round
+    int highest = 0;    // rows before this one are done
     for (int k = 0; k < rows; ++k) {
-      const int j = t - 2 * k;
-      if (j < 1) break;
-      if (j > w - 2) continue;
-      BYTE* p = m_pCells.get() + (first + k) * stride + j * 3;
-      for (int channel = 0; channel < 3; ++channel, ++p) {
-        const BYTE* up = p - stride;
-        const BYTE* down = p + stride;
-        *p = Rule(p[0], p[-3] + p[3] + p[0], diagonal[up[-3] + up[3]] + up[0],
-                  diagonal[down[-3] + down[3]] + down[0]);
+      const int b = round - 2 * k;
+      if (b < 0) {
+        lowest = k;
+        break;
+      }
+      if (b >= columnBlocks) {
+        highest = k + 1;
+        blocks[k].bytes = 0;
+        continue;
+      }
+      const int firstColumn = 1 + b * kBlock;
+      const int columns = std::min(kBlock, w - 1 - firstColumn);
+      Block& block = blocks[k];
+      BYTE* p = m_pCells.get() + (first + k) * stride + firstColumn * 3;
+      block.cells = p;
+      block.bytes = columns * 3;
+      const BYTE* up = p - stride;
+      const BYTE* down = p + stride;
+      for (int i = 0; i < block.bytes; ++i) {
+        block.above[i] = diagonal[up[i - 3] + up[i + 3]] + up[i];
+        block.below[i] = diagonal[down[i - 3] + down[i + 3]] + down[i];
+        block.centre[i] = p[i];
+        block.rightAndCentre[i] = p[i + 3] + p[i];
+      }
+    }
+    for (int i = 0; i < kBlock * 3; i += 3) {
+      for (int k = highest; k < lowest; ++k) {
+        Block& block = blocks[k];
+        if (i >= block.bytes) continue;
+        BYTE* p = block.cells + i;
+        for (int channel = 0; channel < 3; ++channel) {
+          const int across = p[channel - 3] + block.rightAndCentre[i + channel];
+          p[channel] = Rule((across + block.above[i + channel]) + block.below[i + channel],
+                            block.centre[i + channel]);
+        }
       }
     }
   }
