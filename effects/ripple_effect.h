@@ -6,7 +6,8 @@
 //
 // Everything that does not change between frames is computed once: each pixel's
 // direction (cosine and sine of its angle) and the index of its distance among the
-// picture's distinct distances; a frame evaluates the wave once per distinct distance.
+// picture's distinct distances, for the rows below the centre only when the rows above
+// mirror them exactly; a frame evaluates the wave once per distinct distance.
 // The arithmetic is the same double arithmetic per pixel, so the frames are the same.
 #pragma once
 
@@ -26,14 +27,20 @@ class CRippleEffect : public CEffect {
   int m_nPhase;
 
  private:
-  struct Direction {
-    double cosine;
-    double sine;
+  // Cosine and sine of each pixel's angle, pairs per pixel, for the stored rows.
+  std::vector<double> m_directions;
+  // Per picture row: where its stored row starts in m_directions, and -1.0 for a row
+  // that uses the row mirrored below the centre.
+  struct StoredRow {
+    std::size_t first;
+    double sineSign;
   };
-  // Per pixel, rows from the top: its direction and its distance's index.
-  std::vector<Direction> m_directions;
-  std::vector<std::uint32_t> m_distanceIndex;
-  // The distinct distances, and this frame's wave amplitude at each.
+  std::vector<StoredRow> m_rows;
+  // The index of the distance of (|dx|, |dy|) among the distinct distances.
+  std::vector<std::uint32_t> m_quadrantIndex;
+  int m_nQuadrantWidth = 0;
+  // The distinct distances; this frame's wave amplitude at each; one row's amplitudes.
   std::vector<double> m_distances;
   std::vector<double> m_wave;
+  std::vector<double> m_rowWave;
 };
