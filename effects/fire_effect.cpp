@@ -11,12 +11,6 @@ const int kRed[5] = {0, 50, 255, 255, 255};
 const int kGreen[5] = {0, 50, 0, 255, 255};
 const int kBlue[5] = {0, 50, 0, 0, 255};
 
-// The Microsoft C runtime's rand(): state x 214013 + 2531011, bits 16 to 30.
-inline int NextRand(std::uint32_t& state) {
-  state = state * 214013u + 2531011u;
-  return static_cast<int>((state >> 16) & 0x7FFF);
-}
-
 }  // namespace
 
 CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
@@ -28,7 +22,6 @@ CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
   m_pNextHeat.reset(new BYTE[w * h]());
   m_pNoise.reset(new BYTE[w * 2]());
   m_pHeatRowHot.reset(new bool[h]());
-  m_pNextRowHot.reset(new bool[h]());
   m_noiseRowHot[0] = m_noiseRowHot[1] = false;
   m_pColumnSums.reset(new std::uint16_t[w]());
   BuildPalette(m_redTable, kRed, 5, kPoints);
@@ -38,6 +31,11 @@ CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
 
 CFireEffect::~CFireEffect() {
   if (IsRunning()) Stop();
+}
+
+int CFireEffect::NextRandom(std::uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 0x7FFF);
 }
 
 void CFireEffect::BuildPalette(BYTE* table, const int* values, int count, const int* points) {
@@ -69,7 +67,7 @@ void CFireEffect::InjectHeat(std::uint32_t seed) {
     BYTE* row = m_pNoise.get() + static_cast<std::size_t>(r) * w;
     BYTE any = 0;
     for (int x = 0; x < w; ++x) {
-      row[x] = static_cast<BYTE>(NextRand(state) % 256);
+      row[x] = static_cast<BYTE>(NextRandom(state) % 256);
       any |= row[x];
     }
     m_noiseRowHot[r] = any != 0;
@@ -91,9 +89,27 @@ bool CFireEffect::ScrolledRowHot(int k) const {
   return m_pHeatRowHot[std::min(k + 1, h - 1)];
 }
 
+namespace {
+
+bool AnyHeat(const BYTE* row, int w) {
+  std::uint64_t any = 0;
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, row + x, 8);
+    any |= eight;
+  }
+  for (; x < w; ++x) any |= row[x];
+  return any != 0;
+}
+
+}  // namespace
+
 void CFireEffect::AdvanceAndRender() {
   const int w = m_nWidth;
   const int h = m_nHeight;
+  // Which rows of the present field hold heat: rows without any are skipped below.
+  for (int y = 0; y < h; ++y) m_pHeatRowHot[y] = AnyHeat(m_pHeat.get() + static_cast<std::size_t>(y) * w, w);
   BYTE* next = m_pNextHeat.get();
   for (int y = 0; y < h; ++y) {
     BYTE* out = next + static_cast<std::size_t>(y) * w;
@@ -117,10 +133,9 @@ void CFireEffect::AdvanceAndRender() {
       }
       out[w - 1] = 0;
       hot = any != 0;
-    } else if (m_pNextRowHot[y]) {
+    } else {
       std::memset(out, 0, static_cast<std::size_t>(w));
     }
-    m_pNextRowHot[y] = hot;
     if (hot)
       RenderRow(y, out);
     else
@@ -128,7 +143,6 @@ void CFireEffect::AdvanceAndRender() {
                   static_cast<std::size_t>(w) * 3);
   }
   std::swap(m_pHeat, m_pNextHeat);
-  std::swap(m_pHeatRowHot, m_pNextRowHot);
 }
 
 void CFireEffect::RenderRow(int y, const BYTE* heat) {

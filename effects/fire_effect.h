@@ -19,11 +19,15 @@ class CFireEffect : public CEffect {
   ~CFireEffect() override;
   int Step() override;
 
+  // The Microsoft C runtime's rand() on the generator state `state` (what srand
+  // sets): state x 214013 + 2531011, then bits 16 to 30 of the new state.
+  static int NextRandom(std::uint32_t& state);
   // Fills 256 entries of `table` piecewise linearly through `count` control points.
   static void BuildPalette(BYTE* table, const int* values, int count, const int* points);
 
   std::unique_ptr<BYTE[]> m_pSource;
   // The heat field, rows from the top; after a frame it holds that frame's heat.
+  // Tests may set it between frames.
   std::unique_ptr<BYTE[]> m_pHeat;
   BYTE m_redTable[256];
   BYTE m_greenTable[256];
@@ -43,9 +47,8 @@ class CFireEffect : public CEffect {
 
   std::unique_ptr<BYTE[]> m_pNextHeat;
   std::unique_ptr<BYTE[]> m_pNoise;
-  // Per row of each field: whether the row holds any heat. Cold rows are skipped.
+  // Per row of the present field: whether it holds any heat. Cold rows are skipped.
   std::unique_ptr<bool[]> m_pHeatRowHot;
-  std::unique_ptr<bool[]> m_pNextRowHot;
   bool m_noiseRowHot[2];
   std::unique_ptr<std::uint16_t[]> m_pColumnSums;
 };
