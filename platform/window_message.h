@@ -31,7 +31,11 @@ struct PostedMessage {
 
 #ifndef _WIN32
 // The POSIX stand-in for a window: what platform::PostMessage delivers, first in first out.
+// Like a window, it must outlive every thread that may still post to it.
 struct HWND__ {
+  HWND__() = default;
+  // Takes the lock, so that the queue's end is ordered after every post.
+  ~HWND__();
   void Post(const platform::PostedMessage& message);
   // Takes the oldest message, waiting up to timeoutMs for one. False on time-out.
   bool Wait(platform::PostedMessage* message, int timeoutMs);

@@ -12,11 +12,15 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace platform
 
+HWND__::~HWND__() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.clear();
+}
+
 void HWND__::Post(const platform::PostedMessage& message) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.push_back(message);
-  }
+  // Notified under the lock, so that the queue's end is ordered after this post.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.push_back(message);
   m_posted.notify_all();
 }
 
