@@ -93,7 +93,6 @@ CLifeGameEffect::CLifeGameEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, p
       static_cast<std::size_t>(std::max(m_nWidth, 0)) * static_cast<std::size_t>(std::max(m_nHeight, 0));
   m_pCells.reset(new BYTE[pixels * 3]());
   CopyPicture(m_pCells.get());
-  for (int i = 0; i < 511; ++i) m_diagonal[i] = i * kDiagonal;
 }
 
 CLifeGameEffect::~CLifeGameEffect() {
@@ -109,9 +108,6 @@ double CLifeGameEffect::NeighbourSum(const BYTE* p) const {
 }
 
 int CLifeGameEffect::NextValue(const BYTE* p) const {
-  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(m_nWidth) * 3;
-  const BYTE* up = p - row;
-  const BYTE* down = p + row;
   return Rule(NeighbourSum(p), p[0]);
 }
 

@@ -32,6 +32,4 @@ class CLifeGameEffect : public CEffect {
 
  private:
   void SweepBand(int firstRow, int rows);
-  // (a + b) x K for every sum a + b of two diagonal neighbours.
-  double m_diagonal[511];
 };

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+// <windows.h> maps PostMessage to PostMessageA; this file defines platform::PostMessage.
+#undef PostMessage
+
 namespace platform {
 
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
