@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const int kPoints[5] = {0, 100, 120, 140, 256};
@@ -27,6 +31,10 @@ CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
   BuildPalette(m_redTable, kRed, 5, kPoints);
   BuildPalette(m_greenTable, kGreen, 5, kPoints);
   BuildPalette(m_blueTable, kBlue, 5, kPoints);
+  for (int t = 0; t < 256; ++t)
+    m_colours[t] = static_cast<std::uint32_t>(m_blueTable[t]) | static_cast<std::uint32_t>(m_greenTable[t]) << 8 |
+                   static_cast<std::uint32_t>(m_redTable[t]) << 16;
+  m_pAddRow.reset(new BYTE[w * 3 + 1]());
 }
 
 CFireEffect::~CFireEffect() {
@@ -147,17 +155,23 @@ void CFireEffect::AdvanceAndRender() {
 
 void CFireEffect::RenderRow(int y, const BYTE* heat) {
   const int w = m_nWidth;
-  const BYTE* src = m_pSource.get() + static_cast<std::size_t>(y) * w * 3;
+  const std::size_t bytes = static_cast<std::size_t>(w) * 3;
+  const BYTE* src = m_pSource.get() + static_cast<std::size_t>(y) * bytes;
   BYTE* dst = Row(y);
-  for (int x = 0; x < w; ++x) {
-    const int t = heat[x];
-    const int b = src[0] + m_blueTable[t];
-    const int g = src[1] + m_greenTable[t];
-    const int r = src[2] + m_redTable[t];
-    dst[0] = static_cast<BYTE>(b > 255 ? 255 : b);
-    dst[1] = static_cast<BYTE>(g > 255 ? 255 : g);
-    dst[2] = static_cast<BYTE>(r > 255 ? 255 : r);
-    src += 3;
-    dst += 3;
+  // The colours to add, as one row of bytes; each pixel's four-byte store is
+  // overwritten in its fourth byte by the next pixel.
+  BYTE* add = m_pAddRow.get();
+  for (int x = 0; x < w; ++x) std::memcpy(add + static_cast<std::size_t>(x) * 3, &m_colours[heat[x]], 4);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), sum);
+  }
+#endif
+  for (; i < bytes; ++i) {
+    const int v = src[i] + add[i];
+    dst[i] = static_cast<BYTE>(v > 255 ? 255 : v);
   }
 }

@@ -51,4 +51,8 @@ class CFireEffect : public CEffect {
   std::unique_ptr<bool[]> m_pHeatRowHot;
   bool m_noiseRowHot[2];
   std::unique_ptr<std::uint16_t[]> m_pColumnSums;
+  // Blue, green and red added for each heat, as the low three bytes of a word, and
+  // one row of them spelled out for the saturating addition.
+  std::uint32_t m_colours[256];
+  std::unique_ptr<BYTE[]> m_pAddRow;
 };
