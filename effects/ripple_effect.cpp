@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -95,22 +96,33 @@ CRippleEffect::CRippleEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
   const int maxDx = std::max(cx, w - 1 - cx);
   const int maxDy = std::max(cy, h - 1 - cy);
   m_nQuadrantWidth = maxDx + 1;
-  // Distinct squared distances, numbered in the order in which the rows from the
-  // centre down meet them, so that one row's lookups of the wave stay close together.
-  const std::size_t squares = static_cast<std::size_t>(maxDx) * maxDx +
-                              static_cast<std::size_t>(maxDy) * maxDy + 1;
-  constexpr std::uint32_t kUnseen = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> indexOfSquare(squares, kUnseen);
-  m_quadrantIndex.resize(static_cast<std::size_t>(maxDy + 1) * m_nQuadrantWidth);
-  for (int dy = 0; dy <= maxDy; ++dy) {
+  // Distinct squared distances (in 64 bits: no overflow for any picture), numbered in
+  // the order in which the rows from the centre down meet them, so that one row's
+  // lookups of the wave stay close together.
+  const std::size_t quadrant = static_cast<std::size_t>(maxDy + 1) * m_nQuadrantWidth;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> squares(quadrant);  // (square, position)
+  for (int dy = 0; dy <= maxDy; ++dy)
     for (int dx = 0; dx <= maxDx; ++dx) {
-      const std::size_t square = static_cast<std::size_t>(dx) * dx + static_cast<std::size_t>(dy) * dy;
-      if (indexOfSquare[square] == kUnseen) {
-        indexOfSquare[square] = static_cast<std::uint32_t>(m_distances.size());
-        m_distances.push_back(std::sqrt(static_cast<double>(static_cast<int>(square))));
-      }
-      m_quadrantIndex[static_cast<std::size_t>(dy) * m_nQuadrantWidth + dx] = indexOfSquare[square];
+      const std::size_t position = static_cast<std::size_t>(dy) * m_nQuadrantWidth + dx;
+      squares[position] = {static_cast<std::uint64_t>(dx) * dx + static_cast<std::uint64_t>(dy) * dy,
+                           static_cast<std::uint32_t>(position)};
     }
+  std::sort(squares.begin(), squares.end());
+  // The first position of each distinct square, in the order of those positions.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> firsts;
+  for (std::size_t k = 0; k < quadrant; ++k)
+    if (k == 0 || squares[k].first != squares[k - 1].first) firsts.push_back({squares[k].second, squares[k].first});
+  std::sort(firsts.begin(), firsts.end());
+  std::vector<std::uint32_t> numberAtFirst(quadrant, 0);
+  for (std::size_t n = 0; n < firsts.size(); ++n) {
+    numberAtFirst[firsts[n].first] = static_cast<std::uint32_t>(n);
+    m_distances.push_back(std::sqrt(static_cast<double>(firsts[n].second)));
+  }
+  m_quadrantIndex.resize(quadrant);
+  std::uint32_t number = 0;
+  for (std::size_t k = 0; k < quadrant; ++k) {
+    if (k == 0 || squares[k].first != squares[k - 1].first) number = numberAtFirst[squares[k].second];
+    m_quadrantIndex[squares[k].second] = number;
   }
   m_wave.resize(m_distances.size());
   m_rowWave.resize(m_nQuadrantWidth);

@@ -44,7 +44,9 @@ CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage)
         m_texels[i] = Texel{0, white, 125};
         continue;
       }
-      const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+      // The squared distance in 64 bits: no overflow for any picture.
+      const double r = std::sqrt(static_cast<double>(static_cast<std::int64_t>(dx) * dx +
+                                                     static_cast<std::int64_t>(dy) * dy));
       const int u = static_cast<int>((400.0 / r) * 40.0);
       const int a = static_cast<int>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * -40.0);
       double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;
