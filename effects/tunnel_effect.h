@@ -7,7 +7,8 @@
 // Everything but the texel row is fixed for the life of the effect and computed once:
 // per pixel the texel column, the angle term and which brightness table applies; per
 // distinct brightness a table of the 256 channel values. A frame then costs a few
-// lookups per pixel with the same results as the double arithmetic.
+// lookups per pixel with the same results as the double arithmetic. The pixels are
+// visited by angle term, since all pixels of one term read one row of the texture.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,15 @@ class CTunnelEffect : public CEffect {
  private:
   static constexpr int kAngleTerms = 251;  // angle terms -125..125
 
-  struct Texel {
-    std::uint32_t columnOffset;  // (u mod w) x 3
-    std::uint16_t table;         // brightness table
-    std::uint8_t angle;          // angle term + 125
+  // A pixel of the picture buffer and what it shows, the pixels grouped by angle
+  // term (m_groupStart[a] to m_groupStart[a + 1] - 1 for term a - 125), so that each
+  // group reads a single row of the texture.
+  struct Pixel {
+    std::uint32_t output;  // byte offset in the buffer's pixels
+    std::uint32_t column;  // texel column x 3
+    std::uint32_t shade;   // offset of its brightness table in m_tables
   };
-  std::vector<Texel> m_texels;
+  std::vector<Pixel> m_pixels;
+  std::vector<std::size_t> m_groupStart;
   std::vector<BYTE> m_tables;  // 256 entries per brightness table
-  std::vector<std::size_t> m_rowOffsets;  // this frame's texel row offset per angle term
 };
