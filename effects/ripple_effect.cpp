@@ -125,7 +125,7 @@ CRippleEffect::CRippleEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
     m_quadrantIndex[squares[k].second] = number;
   }
   m_wave.resize(m_distances.size());
-  m_rowWave.resize(m_nQuadrantWidth);
+  m_quadrantWave.resize(quadrant);
 
   // The directions of the rows from the centre down are stored; a row above the
   // centre uses the row as far below it, with the sine negated, when that gives the
@@ -185,12 +185,11 @@ int CRippleEffect::Step() {
   const int cx = w / 2;
   const int cy = h / 2;
   const BYTE* src = m_pSource.get();
-  double* rowWave = m_rowWave.data();
+  // The wave by (|dx|, |dy|), gathered once for the four pixels that share each entry.
+  for (std::size_t k = 0; k < m_quadrantWave.size(); ++k) m_quadrantWave[k] = m_wave[m_quadrantIndex[k]];
   for (int y = 0; y < h; ++y) {
-    // This row's wave by |dx|, gathered once for the pixels on both sides of the centre.
-    const std::uint32_t* index =
-        m_quadrantIndex.data() + static_cast<std::size_t>(std::abs(y - cy)) * m_nQuadrantWidth;
-    for (int k = 0; k < m_nQuadrantWidth; ++k) rowWave[k] = m_wave[index[k]];
+    const double* rowWave =
+        m_quadrantWave.data() + static_cast<std::size_t>(std::abs(y - cy)) * m_nQuadrantWidth;
 
     BYTE* out = Row(y);
     const double* direction = m_directions.data() + m_rows[y].first;

@@ -39,8 +39,8 @@ class CRippleEffect : public CEffect {
   // The index of the distance of (|dx|, |dy|) among the distinct distances.
   std::vector<std::uint32_t> m_quadrantIndex;
   int m_nQuadrantWidth = 0;
-  // The distinct distances; this frame's wave amplitude at each; one row's amplitudes.
+  // The distinct distances; this frame's wave amplitude at each, and at each (|dx|, |dy|).
   std::vector<double> m_distances;
   std::vector<double> m_wave;
-  std::vector<double> m_rowWave;
+  std::vector<double> m_quadrantWave;
 };
