@@ -35,17 +35,20 @@ inline void SampleRun(int x0, int x1, int y, int w, int h, const double* wave, i
     // Two pixels at a time: the same products, truncations and sums, lane by lane.
     const __m128d sign = _mm_set1_pd(sineSign);
     const __m128i width = _mm_set1_epi32(w);
-    for (; x + 1 < x1; x += 2, wave += 2 * waveStep, direction += 4, out += 6) {
+    const __m128i lowHalves = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i advance = _mm_setr_epi32(2, 0, 2, 0);
+    __m128i here = _mm_setr_epi32(x, y, x + 1, y);  // (x, y, x + 1, y)
+    for (; x + 1 < x1; x += 2, wave += 2 * waveStep, direction += 4, out += 6, here = _mm_add_epi32(here, advance)) {
       __m128d a = waveStep > 0 ? _mm_loadu_pd(wave) : _mm_shuffle_pd(_mm_loadu_pd(wave - 1), _mm_loadu_pd(wave - 1), 1);
       const __m128d signedA = _mm_mul_pd(a, sign);
       const __m128d first = _mm_mul_pd(_mm_unpacklo_pd(a, signedA), _mm_loadu_pd(direction));
       const __m128d second = _mm_mul_pd(_mm_unpackhi_pd(a, signedA), _mm_loadu_pd(direction + 2));
       // (sx0, sy0, sx1, sy1)
-      const __m128i points = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvttpd_epi32(first), _mm_cvttpd_epi32(second)),
-                                           _mm_setr_epi32(x, y, x + 1, y));
+      const __m128i points =
+          _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvttpd_epi32(first), _mm_cvttpd_epi32(second)), here);
       // sy x w + sx, as two 64-bit lanes (all non-negative here)
       const __m128i rows = _mm_mul_epu32(_mm_srli_epi64(points, 32), width);
-      const __m128i offsets = _mm_add_epi64(rows, _mm_and_si128(points, _mm_set_epi32(0, -1, 0, -1)));
+      const __m128i offsets = _mm_add_epi64(rows, _mm_and_si128(points, lowHalves));
       const std::size_t o0 = static_cast<std::size_t>(_mm_cvtsi128_si32(offsets));
       const std::size_t o1 = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(offsets, offsets)));
       std::memcpy(out, src + o0 * 3, 4);
