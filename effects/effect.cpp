@@ -69,7 +69,7 @@ UINT CEffect::EffectThreadProc(void* pParam) {
   // From here on the effect may be deleted at any moment: only copies are used.
   effect->m_bRunning.store(FALSE);
   if (result != 0)
-    platform::PostMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), 0);
+    platform::PostWindowMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), 0);
   return 0;
 }
 

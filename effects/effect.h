@@ -27,9 +27,6 @@
 #include "image/dib_image.h"
 #include "platform/types.h"
 
-#ifndef WM_USER
-#define WM_USER 0x0400  // exactly as <winuser.h> has it, which the core does not include
-#endif
 #define WM_EFFECT_FRAME (WM_USER + 5)
 
 // Seconds between two readings of the high-resolution counter, as a double.

@@ -15,6 +15,9 @@
 #ifndef INVALID_HANDLE_VALUE
 #define INVALID_HANDLE_VALUE ((HANDLE) (LONG_PTR)-1)
 #endif
+#ifndef WM_USER
+#define WM_USER 0x0400
+#endif
 #else
 
 typedef int BOOL;

@@ -17,7 +17,7 @@ namespace platform {
 
 // Places the message in the window's queue and returns at once. FALSE when it
 // cannot be posted (a null window, for one).
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 #ifndef _WIN32
 struct PostedMessage {
@@ -30,7 +30,7 @@ struct PostedMessage {
 }  // namespace platform
 
 #ifndef _WIN32
-// The POSIX stand-in for a window: what platform::PostMessage delivers, first in first out.
+// The POSIX stand-in for a window: what platform::PostWindowMessage delivers, first in first out.
 // Like a window, it must outlive every thread that may still post to it.
 struct HWND__ {
   HWND__() = default;

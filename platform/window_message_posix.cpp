@@ -4,7 +4,7 @@
 
 namespace platform {
 
-BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL PostWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) return FALSE;
   hWnd->Post(PostedMessage{message, wParam, lParam});
   return TRUE;

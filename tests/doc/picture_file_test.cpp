@@ -143,8 +143,9 @@ TEST(PictureFile, ReadsFilesNamedInTheAnsiCodePage) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(CopyFileA(source.c_str(), path.c_str(), TRUE));
     CDibImage dib;
+    CSpiPluginList plugins;
     int width = 0, height = 0;
-    EXPECT_TRUE(ReadPicture(path, dib, width, height));
+    EXPECT_TRUE(ReadPicture(path, plugins, dib, width, height));
     EXPECT_EQ(width, 3);
   }
 }

@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 
+#include "doc/picture_file.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"
 #include "effects/ripple_effect.h"
 #include "effects/tunnel_effect.h"
 #include "image/dib_image.h"
+#include "tools/milaro-tool/bmp_writer.h"
 #include "tools/milaro-tool/commands.h"
 
 namespace {
@@ -85,52 +87,6 @@ bool Generate(CDibImage& image, int width, int height) {
   return true;
 }
 
-void Put16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// Writes the 24-bit picture as a bottom-up BI_RGB BMP file. False on any failure,
-// with no file left behind.
-bool WriteBmp24(CDibImage& image, const char* path) {
-  const int w = image.GetWidth();
-  const int h = image.GetHeight();
-  const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
-  const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(h);
-  std::string header;
-  header += "BM";
-  Put32(header, 14 + 40 + pixelBytes);
-  Put32(header, 0);
-  Put32(header, 14 + 40);
-  Put32(header, 40);
-  Put32(header, static_cast<std::uint32_t>(w));
-  Put32(header, static_cast<std::uint32_t>(h));
-  Put16(header, 1);
-  Put16(header, 24);
-  Put32(header, 0);  // BI_RGB
-  Put32(header, pixelBytes);
-  Put32(header, 0);
-  Put32(header, 0);
-  Put32(header, 0);
-  Put32(header, 0);
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
-  std::string row(stride, '\0');
-  for (int y = h - 1; ok && y >= 0; --y) {
-    std::memcpy(row.data(), image.GetPixelAddress(0, y), static_cast<std::size_t>(w) * 3);
-    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
-  }
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) std::remove(path);
-  return ok;
-}
-
 std::unique_ptr<CEffect> MakeEffect(const std::string& name, CDibImage* image) {
   if (name == "fire") return std::make_unique<CFireEffect>(nullptr, image);
   if (name == "ripple") return std::make_unique<CRippleEffect>(nullptr, image);
@@ -187,7 +143,10 @@ int RunEffect(int argc, char** argv) {
       return 1;
     }
   } else {
-    if (!image.ReadBmp(positional[0])) {
+    // The reader the viewer would choose, as milaro-tool decode does.
+    CSpiPluginList noPlugins;
+    int width = 0, height = 0;
+    if (!ReadPicture(positional[0], noPlugins, image, width, height)) {
       std::fprintf(stderr, "milaro-tool effect: cannot read %s\n", positional[0]);
       return 1;
     }
@@ -208,7 +167,7 @@ int RunEffect(int argc, char** argv) {
   }
   effect.reset();
 
-  if (!WriteBmp24(image, output)) {
+  if (!WriteBmp(output, image)) {
     std::fprintf(stderr, "milaro-tool effect: cannot write %s\n", output);
     return 1;
   }
