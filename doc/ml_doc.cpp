@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "doc/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "view/ml_view.h"
@@ -15,22 +16,6 @@ constexpr char kAllFilesEntry[] = "全ファイル(*.*)|*.*|";
 
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kSpiDirEntry[] = "SPIDir";
-
-// Lower-cases a path with the system code page's rules (double-byte characters kept).
-std::string LowerPath(const std::string& path) {
-  std::string lower = path;
-  if (!lower.empty()) ::CharLowerBuffA(lower.data(), static_cast<DWORD>(lower.size()));
-  return lower;
-}
-
-// The lower-cased text after the path's last dot (the whole path when there is none).
-std::string Extension(const std::string& path) {
-  const char* dot = nullptr;
-  for (const char* p = path.c_str(); *p; p = ::CharNextA(p)) {
-    if (*p == '.') dot = p;
-  }
-  return LowerPath(dot ? std::string(dot + 1) : path);
-}
 
 }  // namespace
 
@@ -75,10 +60,7 @@ int CMLDoc::LoadPlugins() {
   return 0;
 }
 
-BOOL CMLDoc::ReadPicture(const std::string& path) {
-  if (Extension(path) == "bmp") return ReadBmpFile(path);
-  return FALSE;
-}
+BOOL CMLDoc::ReadPicture(const std::string& path) { return ::ReadPicture(path, *m_pDib, m_nWidth, m_nHeight); }
 
 BOOL CMLDoc::OpenPicture(const std::string& path) {
   BOOL result;
@@ -96,15 +78,6 @@ BOOL CMLDoc::OpenPicture(const std::string& path) {
 BOOL CMLDoc::Reload() {
   const std::string path = m_strPath;
   return OpenPicture(path);
-}
-
-BOOL CMLDoc::ReadBmpFile(const std::string& path) {
-  const BOOL result = m_pDib->ReadBmp(path.c_str());
-  if (result) {
-    m_nWidth = m_pDib->GetWidth();
-    m_nHeight = m_pDib->GetHeight();
-  }
-  return result;
 }
 
 void CMLDoc::ShowOpenDialog() {

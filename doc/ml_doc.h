@@ -28,7 +28,6 @@ class CMLDoc : public CDocument {
   BOOL OpenPicture(const std::string& path);
   BOOL Reload();
   void ShowOpenDialog();
-  BOOL ReadBmpFile(const std::string& path);
 
   int m_nWidth = 0;
   int m_nHeight = 0;
@@ -40,5 +39,6 @@ class CMLDoc : public CDocument {
  private:
   // The default plug-in directory: the current directory followed by "\spi".
   static std::string DefaultSpiDir();
+  // Reads the file with the reader its extension chooses into the buffer and size.
   BOOL ReadPicture(const std::string& path);
 };

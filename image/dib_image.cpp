@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/dib_surface.h"
 #include "platform/file.h"
@@ -123,12 +122,10 @@ BOOL CDibImage::ReadBmp(const char* path) {
   if (!platform::ReadExactly(file.get(), &fileHeader, sizeof fileHeader)) return FALSE;
   if (fileHeader.bfType != 0x4D42) return FALSE;
 
-  // Header and colour table are read into storage of their own and move into the
-  // buffer only once the whole file has been read, so a refused file changes nothing.
-  std::unique_ptr<BITMAPINFO, decltype(&std::free)> info(
-      static_cast<BITMAPINFO*>(std::calloc(1, kInfoBytes)), &std::free);
-  if (!info) return FALSE;
-  BITMAPINFOHEADER& h = info->bmiHeader;
+  // The file is read into a buffer of its own that moves in only once the whole
+  // file has been read, so a refused file changes nothing.
+  CDibImage scratch;
+  BITMAPINFOHEADER& h = *scratch.m_pHeader;
   if (!platform::ReadExactly(file.get(), &h, sizeof h)) return FALSE;
   if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != BI_RGB) return FALSE;
   const int bitCount = h.biBitCount;
@@ -140,7 +137,7 @@ BOOL CDibImage::ReadBmp(const char* path) {
   if (bitCount <= 8) {
     if (h.biClrUsed > 256) return FALSE;
     tableBytes = static_cast<std::uint32_t>(ColorCountFor(h)) * 4;
-    if (!platform::ReadExactly(file.get(), info->bmiColors, tableBytes)) return FALSE;
+    if (!platform::ReadExactly(file.get(), scratch.m_pInfo->bmiColors, tableBytes)) return FALSE;
   }
 
   const int stride = StrideFor(h.biWidth, bitCount);
@@ -159,26 +156,24 @@ BOOL CDibImage::ReadBmp(const char* path) {
   if (h.biSizeImage == 0 || h.biSizeImage > sectionBytes)
     h.biSizeImage = static_cast<DWORD>(sectionBytes);
 
-  void* bits = nullptr;
-  HBITMAP bitmap = platform::CreateDibSection(info.get(), &bits);
-  if (!bitmap) return FALSE;
-  if (!platform::ReadExactly(file.get(), bits, h.biSizeImage)) {
-    platform::DeleteBitmap(bitmap);
-    return FALSE;
-  }
-  HDC dc = platform::CreateMemoryDc(bitmap);
-  if (!dc) {
-    platform::DeleteBitmap(bitmap);
-    return FALSE;
-  }
-
-  ReleaseSection();
-  std::memcpy(m_pHeader, &h, sizeof h);
-  std::memcpy(m_pInfo->bmiColors, info->bmiColors, tableBytes);
-  m_nBitCount = bitCount;
-  m_nStride = stride;
-  m_hBitmap = bitmap;
-  m_pBits = static_cast<BYTE*>(bits);
-  m_hMemDC = dc;
+  scratch.m_nBitCount = bitCount;
+  scratch.m_nStride = stride;
+  if (!scratch.CreateSection(nullptr)) return FALSE;
+  if (!platform::ReadExactly(file.get(), scratch.m_pBits, h.biSizeImage)) return FALSE;
+  TakeOver(scratch);
   return TRUE;
+}
+
+void CDibImage::TakeOver(CDibImage& other) {
+  if (&other == this) return;
+  ReleaseSection();
+  std::memcpy(m_pInfo, other.m_pInfo, kInfoBytes);
+  m_nBitCount = other.m_nBitCount;
+  m_nStride = other.m_nStride;
+  m_hBitmap = other.m_hBitmap;
+  m_hMemDC = other.m_hMemDC;
+  m_pBits = other.m_pBits;
+  other.m_hBitmap = nullptr;
+  other.m_hMemDC = nullptr;
+  other.m_pBits = nullptr;
 }

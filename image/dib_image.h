@@ -45,6 +45,12 @@ class CDibImage {
   // bits) keeping its depth. On FALSE the buffer is exactly as it was.
   BOOL ReadBmp(const char* path);
 
+  // Takes over the picture of `other`: header, colour table, section, memory DC, bit
+  // count and stride. The present picture is freed first; `other` is left without a
+  // section. Readers decode into a scratch buffer and move the finished picture in,
+  // so a failed read never touches the picture on screen.
+  void TakeOver(CDibImage& other);
+
   HBITMAP m_hBitmap;
   HDC m_hMemDC;
   BYTE* m_pBits;

@@ -59,6 +59,14 @@ else
   failed=$((failed + 1)); failures+=("native-tsan: build failed")
 fi
 
+# Each fuzzer for a short, bounded time (tools/fuzz.sh runs them longer by hand).
+echo "== fuzz"
+if "$top/tools/fuzz.sh" "${MILARO_FUZZ_SECONDS:-20}"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1)); failures+=("fuzz: a fuzzer found a fault (see build/fuzz/crashes)")
+fi
+
 # Benchmarks are built (not run) so that they keep compiling.
 if configure_and_build bench -DCMAKE_BUILD_TYPE=Release -DMILARO_BENCH=ON; then
   passed=$((passed + 1))

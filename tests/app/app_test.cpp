@@ -152,6 +152,29 @@ TEST_F(AppTest, APictureLargerThanTheDesktopMakesTheFrameAsLargeAsTheDesktop) {
   EXPECT_EQ(after.top, before.top);
 }
 
+TEST_F(AppTest, ChoosesTheReaderByTheLowerCasedExtension) {
+  const struct {
+    const char* data;
+    const char* name;
+    const wchar_t* size;
+  } cases[] = {
+      {"small.jpg", "PHOTO.JPG", L"16x8 (24BPP)"},
+      {"small.jpg", "Photo.Jpeg", L"16x8 (24BPP)"},
+      {"small.png", "Shot.PNG", L"24x10 (24BPP)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path =
+        m_dir.Write(c.name, testing_support::ReadAll(std::filesystem::current_path() / "data" / c.data));
+    ASSERT_TRUE(Doc()->OpenPicture(path)) << c.name;
+    EXPECT_EQ(PaneText(1), c.size) << c.name;
+    EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  }
+  // A JPEG under a name the built-in readers do not claim goes to the plug-ins (none).
+  const std::string other =
+      m_dir.Write("photo.jpe", testing_support::ReadAll(std::filesystem::current_path() / "data" / "small.jpg"));
+  EXPECT_FALSE(Doc()->OpenPicture(other));
+}
+
 TEST_F(AppTest, AFailedOpenChangesNothing) {
   const std::string good = WritePicture("good.bmp", 40, 30);
   ASSERT_TRUE(Doc()->OpenPicture(good));

@@ -1,0 +1,71 @@
+#include "doc/picture_file.h"
+
+#include "image/jpeg_reader.h"
+#include "image/png_reader.h"
+#include "platform/text.h"
+
+namespace {
+
+// Position of the last "." that is a character of its own (never the second byte
+// of a double-byte character), or npos.
+std::size_t LastDot(const std::string& path) {
+  std::size_t dot = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (platform::IsLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+      ++i;
+    } else if (path[i] == '.') {
+      dot = i;
+    }
+  }
+  return dot;
+}
+
+// Plug-in decoding of files whose extension is not built in. No plug-in host
+// exists yet, so every such file is refused.
+BOOL ReadByPlugin(const std::string&, CDibImage&, int&, int&) { return FALSE; }
+
+}  // namespace
+
+std::string GetExtension(const std::string& path) {
+  const std::size_t dot = LastDot(path);
+  return LowerPath(dot == std::string::npos ? path : path.substr(dot + 1));
+}
+
+BOOL IsJpegExtension(const std::string& path) {
+  const std::string ext = GetExtension(path);
+  return ext == "jpg" || ext == "jpeg";
+}
+
+BOOL IsPngExtension(const std::string& path) { return GetExtension(path) == "png"; }
+
+BOOL IsBmpExtension(const std::string& path) { return GetExtension(path) == "bmp"; }
+
+std::string LowerPath(const std::string& path) {
+  std::string lower = path;
+  platform::LowerMultiByte(lower);
+  return lower;
+}
+
+PictureReader ChooseReader(const std::string& path) {
+  if (IsJpegExtension(path)) return PictureReader::kJpeg;
+  if (IsPngExtension(path)) return PictureReader::kPng;
+  if (IsBmpExtension(path)) return PictureReader::kBmp;
+  return PictureReader::kPlugin;
+}
+
+BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height) {
+  if (!dib.ReadBmp(path.c_str())) return FALSE;
+  width = dib.GetWidth();
+  height = dib.GetHeight();
+  return TRUE;
+}
+
+BOOL ReadPicture(const std::string& path, CDibImage& dib, int& width, int& height) {
+  switch (ChooseReader(path)) {
+    case PictureReader::kJpeg: return ReadJpeg(path.c_str(), dib, width, height);
+    case PictureReader::kPng: return ReadPng(path.c_str(), dib, width, height);
+    case PictureReader::kBmp: return ReadBmpFile(path, dib, width, height);
+    case PictureReader::kPlugin: return ReadByPlugin(path, dib, width, height);
+  }
+  return FALSE;
+}

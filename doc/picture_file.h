@@ -1,0 +1,37 @@
+// The document's portable file logic: the extension of a path, the choice of a
+// reader by extension, and the reads that fill the picture buffer. Used by the
+// Windows document and by milaro-tool, so both choose readers the same way.
+//
+// Paths are full paths in the system's multi-byte code page.
+#pragma once
+
+#include <string>
+
+#include "image/dib_image.h"
+
+// The text after the last "." of the whole path (a dot in a folder name counts when
+// the file name has none), lower-cased; the whole path lower-cased when there is no
+// dot at all.
+std::string GetExtension(const std::string& path);
+BOOL IsJpegExtension(const std::string& path);  // "jpg" or "jpeg"
+BOOL IsPngExtension(const std::string& path);   // "png"
+BOOL IsBmpExtension(const std::string& path);   // "bmp"
+
+// The path lower-cased with the code page's multi-byte rules (as the document
+// stores the path of the picture on screen).
+std::string LowerPath(const std::string& path);
+
+enum class PictureReader { kJpeg, kPng, kBmp, kPlugin };
+
+// The reader the lower-cased extension chooses; every extension that is not built
+// in goes to the plug-ins.
+PictureReader ChooseReader(const std::string& path);
+
+// Reads `path` with the reader its extension chooses. On TRUE `dib` holds the
+// picture and width and height are its size; on FALSE all three are as they were.
+// A file with a built-in extension is never offered to the plug-ins, even when its
+// reader fails.
+BOOL ReadPicture(const std::string& path, CDibImage& dib, int& width, int& height);
+
+// The BMP read: CDibImage::ReadBmp, then the size from the buffer.
+BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height);

@@ -1,0 +1,16 @@
+// The JPEG reader: decodes a JPEG file into a picture buffer as a 24-bit bottom-up
+// DIB (blue, green, red), through libjpeg (API 62) with its standard file source.
+//
+// Grey pictures come out grey; CMYK and YCCK pictures (Adobe's inverted CMYK
+// included) come out in their colours. A picture is decoded into a buffer of its
+// own and moves into `dib` only when it is complete.
+#pragma once
+
+#include "image/dib_image.h"
+
+// TRUE when the picture was decoded: `dib` holds it and width and height are its
+// size. Damaged data that libjpeg can still decode (a file cut short) gives TRUE
+// with whatever libjpeg filled in. FALSE when the file cannot be opened, is no JPEG
+// libjpeg can decode, or is too large for memory; `dib`, width and height are then
+// unchanged. `path` is in the system code page.
+BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height);

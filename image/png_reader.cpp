@@ -1,0 +1,118 @@
+#include "image/png_reader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <png.h>
+
+#include "platform/dib_surface.h"
+
+namespace {
+
+// Only the chunks that decide the pixels are read; text, time and the like are
+// skipped unread, so a file claiming a huge one costs nothing (libpng would
+// otherwise allocate and clear the claimed size before finding the file short).
+void SkipUnusedChunks(png_structp png) {
+  static const png_byte kUsed[] = {
+      'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'g', 'A', 'M', 'A', '\0',
+      'i', 'C', 'C', 'P', '\0', 's', 'B', 'I', 'T', '\0', 's', 'R', 'G', 'B', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed,
+                              static_cast<int>(sizeof kUsed / 5));
+}
+
+// Plain data handed to the decoding function; nothing in it needs destruction.
+struct PngJob {
+  std::FILE* file;
+  CDibImage* dib;  // an empty scratch buffer that receives the picture
+  int width;
+  int height;
+};
+
+// Asks libpng for 8-bit blue, green, red rows: the transformations and their order
+// are those of libpng's simplified reader for that format over a white background.
+void RequestBgr24(png_structp png, png_infop info, int bitDepth, int colorType) {
+  png_set_expand(png);
+  if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+  // Files without a gamma of their own are sRGB, 16-bit ones included.
+  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  if (bitDepth == 16) png_set_scale_16(png);
+  if ((colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_color_16 white = {0, 255, 255, 255, 255};
+    png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 0);
+  }
+  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  png_set_bgr(png);
+}
+
+// Decodes job->file into job->dib. libpng's errors jump back into this function,
+// so it holds no object with a destructor. The rows are written by libpng straight
+// into the buffer (interlaced files pass over each row once per pass).
+BOOL DecodePng(PngJob* job) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return FALSE;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return FALSE;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return FALSE;
+  }
+  SkipUnusedChunks(png);
+  png_init_io(png, job->file);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+
+  // The size is checked before anything is allocated for the picture.
+  const std::int64_t stride = (static_cast<std::int64_t>(width) * 3 + 3) & ~3;
+  if (width == 0 || height == 0 || stride * height > platform::kMaxDibBytes) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return FALSE;
+  }
+
+  RequestBgr24(png, info, bitDepth, colorType);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 3) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return FALSE;
+  }
+
+  job->dib->Create(static_cast<int>(width), static_cast<int>(height), 24);
+  if (!job->dib->CreateSection(nullptr)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return FALSE;
+  }
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_read_row(png, job->dib->GetPixelAddress(0, static_cast<int>(y)), nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  job->width = static_cast<int>(width);
+  job->height = static_cast<int>(height);
+  return TRUE;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+BOOL ReadPng(const char* path, CDibImage& dib, int& width, int& height) {
+  if (!path) return FALSE;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) return FALSE;
+  CDibImage scratch;
+  PngJob job{file.get(), &scratch, 0, 0};
+  if (!DecodePng(&job)) return FALSE;
+  dib.TakeOver(scratch);
+  width = job.width;
+  height = job.height;
+  return TRUE;
+}

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "doc/picture_file.h"
+#include "platform/text.h"
+#include "tests/image/codec_fixtures.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+TEST(PictureFile, ExtensionIsTheLowerCasedTextAfterTheLastDot) {
+  struct Case {
+    const char* path;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"C:\\Pictures\\Photo.JPG", "jpg"},
+      {"C:\\Pictures\\Photo.Jpeg", "jpeg"},
+      {"C:\\a\\b.tar.PNG", "png"},
+      {"C:\\a.b\\name", "b\\name"},  // a dot in a folder name counts
+      {"C:\\Pictures\\README", "c:\\pictures\\readme"},  // no dot: the whole path
+      {"name.", ""},
+      // Double-byte characters whose second byte is "\" or a capital stay whole.
+      {"C:\\\x95\x5C.BMP", "bmp"},
+      {"C:\\x.\x83\x41\x82\x60", "\x83\x41\x82\x81"},  // ア then full-width Ａ
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(GetExtension(c.path), c.extension);
+  }
+}
+
+TEST(PictureFile, ReaderIsChosenByExtension) {
+  struct Case {
+    const char* path;
+    PictureReader reader;
+  };
+  const Case cases[] = {
+      {"a.jpg", PictureReader::kJpeg},  {"a.JPG", PictureReader::kJpeg},
+      {"a.Jpeg", PictureReader::kJpeg}, {"a.png", PictureReader::kPng},
+      {"a.PNG", PictureReader::kPng},   {"a.bmp", PictureReader::kBmp},
+      {"a.BMP", PictureReader::kBmp},   {"a.jpe", PictureReader::kPlugin},
+      {"a.jfif", PictureReader::kPlugin}, {"a.tif", PictureReader::kPlugin},
+      {"C:\\a.b\\name", PictureReader::kPlugin}, {"a.png.txt", PictureReader::kPlugin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ChooseReader(c.path), c.reader);
+    EXPECT_EQ(IsJpegExtension(c.path), c.reader == PictureReader::kJpeg);
+    EXPECT_EQ(IsPngExtension(c.path), c.reader == PictureReader::kPng);
+    EXPECT_EQ(IsBmpExtension(c.path), c.reader == PictureReader::kBmp);
+  }
+}
+
+TEST(PictureFile, PathIsLowerCasedWithMultiByteRules) {
+  EXPECT_EQ(LowerPath("C:\\Pictures\\Photo.JPG"), "c:\\pictures\\photo.jpg");
+  // 表 (0x95 0x5C), ソ (0x83 0x5C) and ア (0x83 0x41) keep their second bytes.
+  EXPECT_EQ(LowerPath("X\\\x95\x5CY\x83\x5C\x83\x41Z"), "x\\\x95\x5Cy\x83\x5C\x83\x41z");
+  // Full-width Ａ-Ｚ, Greek and Cyrillic capitals become small letters.
+  EXPECT_EQ(LowerPath("\x82\x60\x82\x79\x83\x9F\x84\x40\x84\x4F\x84\x60"),
+            "\x82\x81\x82\x9A\x83\xBF\x84\x70\x84\x80\x84\x91");
+  // A lead byte at the very end is left as it is.
+  EXPECT_EQ(LowerPath("A\x82"), "a\x82");
+  EXPECT_TRUE(platform::IsLeadByte(0x81));
+  EXPECT_TRUE(platform::IsLeadByte(0xFC));
+  EXPECT_FALSE(platform::IsLeadByte(0x5C));
+  EXPECT_FALSE(platform::IsLeadByte(0xA0));  // half-width katakana are single bytes
+}
+
+TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
+  TempDir dir;
+  fixtures::JpegSpec jpeg;
+  jpeg.samples.assign(3 * 2 * 3, 100);
+  fixtures::PngSpec png;
+  png.width = 5;
+  png.height = 4;
+  png.rows.assign(5 * 4 * 3, 60);
+  const auto jpegFile = fixtures::MakeJpeg(jpeg);
+  const auto pngFile = fixtures::MakePng(png);
+  testing_support::Bytes bmp;  // 2 x 1, 24 bits
+  for (std::uint32_t v : {0x4D42u}) testing_support::Put16(bmp, v);
+  for (std::uint32_t v : {62u, 0u, 54u, 40u, 2u, 1u}) testing_support::Put32(bmp, v);
+  testing_support::Put16(bmp, 1);
+  testing_support::Put16(bmp, 24);
+  for (int i = 0; i < 6; ++i) testing_support::Put32(bmp, 0);
+  bmp.insert(bmp.end(), {1, 2, 3, 4, 5, 6, 0, 0});
+
+  struct Case {
+    const char* name;
+    const testing_support::Bytes* bytes;
+    BOOL result;
+    int width, height, bitCount;
+  };
+  const Case cases[] = {
+      {"PHOTO.JPG", &jpegFile, TRUE, 3, 2, 24},
+      {"photo.Jpeg", &jpegFile, TRUE, 3, 2, 24},
+      {"PIC.PNG", &pngFile, TRUE, 5, 4, 24},
+      {"SMALL.BMP", &bmp, TRUE, 2, 1, 24},
+      {"photo.jpe", &jpegFile, FALSE, 0, 0, 0},   // the plug-ins' extension
+      {"pic.bmp", &pngFile, FALSE, 0, 0, 0},      // never offered to the plug-ins
+      {"C:/a.b/name", &jpegFile, FALSE, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.name[0] == 'C' ? "a.b/name" : c.name, *c.bytes);
+    CDibImage dib;
+    int width = 0, height = 0;
+    ASSERT_EQ(ReadPicture(path, dib, width, height), c.result);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(dib.GetWidth(), c.width);
+    EXPECT_EQ(dib.GetHeight(), c.height);
+    if (c.result) {
+      EXPECT_EQ(dib.GetBitCount(), c.bitCount);
+    }
+  }
+}
+
+}  // namespace

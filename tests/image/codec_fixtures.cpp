@@ -1,0 +1,124 @@
+#include "tests/image/codec_fixtures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace fixtures {
+
+Bytes MakeJpeg(const JpegSpec& spec) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
+  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+  switch (spec.kind) {
+    case JpegKind::kColor:
+      cinfo.input_components = 3;
+      cinfo.in_color_space = JCS_RGB;
+      break;
+    case JpegKind::kGray:
+      cinfo.input_components = 1;
+      cinfo.in_color_space = JCS_GRAYSCALE;
+      break;
+    default:
+      cinfo.input_components = 4;
+      cinfo.in_color_space = JCS_CMYK;
+      break;
+  }
+  jpeg_set_defaults(&cinfo);
+  if (spec.kind == JpegKind::kAdobeYcck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  if (spec.kind == JpegKind::kPlainCmyk) cinfo.write_Adobe_marker = FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = 1;
+    cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * cinfo.input_components;
+  Bytes row(rowBytes);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    std::memcpy(row.data(), spec.samples.data() + cinfo.next_scanline * rowBytes, rowBytes);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(out, out + outSize);
+  std::free(out);
+  return file;
+}
+
+namespace {
+
+void AppendToBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+Bytes MakePng(const PngSpec& spec) {
+  Bytes file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &file, AppendToBytes, NoFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
+               static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colorType,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette;
+  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
+    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!spec.transparency.empty()) {
+    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+      png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()),
+                   nullptr);
+    } else {
+      const auto& t = spec.transparency;
+      png_color_16 key{};
+      key.gray = static_cast<png_uint_16>(t[0] << 8 | t[1]);
+      if (t.size() >= 6) {
+        key.red = key.gray;
+        key.green = static_cast<png_uint_16>(t[2] << 8 | t[3]);
+        key.blue = static_cast<png_uint_16>(t[4] << 8 | t[5]);
+      }
+      png_set_tRNS(png, info, nullptr, 1, &key);
+    }
+  }
+  png_write_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  if (spec.rowsWritten < 0) {
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < spec.height; ++y)
+      rows.push_back(const_cast<png_bytep>(spec.rows.data() + y * rowBytes));
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+  } else {
+    // The file ends after the rows written so far, flushed into an IDAT chunk.
+    png_set_flush(png, 1);
+    Bytes zeros(rowBytes);
+    for (int y = 0; y < spec.rowsWritten; ++y)
+      png_write_row(png, spec.rows.empty() ? zeros.data() : spec.rows.data() + y * rowBytes);
+  }
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace fixtures

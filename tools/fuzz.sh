@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the fuzzers and runs each for a bounded time:
+#   tools/fuzz.sh [SECONDS] [TARGET...]      (default 20 s each, every target)
+# Corpora live in build/fuzz/corpus/TARGET, seeded from the conformance suites and the
+# tests' fixtures; crashes are written to build/fuzz/crashes/.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${MILARO_BUILD_DIR:-$top/build}/fuzz
+seconds=${1:-20}
+# Scratch files in memory where there is such a folder.
+[ -d /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
+shift || true
+testdata=${MILARO_TESTDATA:-$top/../shared/testdata}
+
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DMILARO_FUZZ=ON -DMILARO_SANITIZE=ON >/dev/null
+ninja -C "$build" >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=($(cd "$build/fuzz" && ls *_fuzzer))
+fi
+
+seed() {  # seed TARGET: copies the suite files that fit the target into its corpus
+  local corpus=$1 pattern=$2
+  shift 2
+  for d in "$@"; do
+    [ -d "$d" ] || continue
+    find "$d" -type f -iname "$pattern" -size -200k -exec cp -n {} "$corpus/" \; 2>/dev/null || true
+  done
+}
+
+mkdir -p "$build/crashes"
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  mkdir -p "$corpus"
+  case "$t" in
+    bmp_fuzzer) seed "$corpus" '*.bmp' "$testdata/bmpsuite" "$top/tests/data" ;;
+    jpeg_fuzzer) seed "$corpus" '*.jp*g' "$top/tests/data" "$build/../deps/src" ;;
+    png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" ;;
+  esac
+  [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
+  echo "== fuzz $t for ${seconds}s"
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+       -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$corpus" 2>"$build/$t.log"; then
+    tail -n 40 "$build/$t.log"
+    status=1
+  fi
+  grep -E 'stat::number_of_executed_units' "$build/$t.log" || true
+done
+exit $status
