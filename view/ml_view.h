@@ -28,7 +28,6 @@ class CMLView : public CView {
   void OnUpdateFileBrowse(CCmdUI* pCmdUI);
 
   BOOL m_bEffectRunning = FALSE;
-  int m_nFrameCount = 0;
 
  protected:
   BOOL OnEraseBkgnd(HDC hDC);

@@ -120,23 +120,26 @@ HWND StatusBar() { return ::GetDlgItem(Frame(), AFX_IDW_STATUS_BAR); }
 CMLView* ViewObject() { return static_cast<CMLView*>(AfxGetMainWnd()->GetActiveView()); }
 CMLDoc* Doc() { return ViewObject()->GetDocument(); }
 
+namespace {
+
+BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
+  wchar_t cls[64] = {};
+  ::GetClassNameW(hWnd, cls, 64);
+  if (lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
+    *reinterpret_cast<HWND*>(lParam) = hWnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act) : m_threadId(::GetCurrentThreadId()) {
   m_thread = std::thread([this, act = std::move(act)] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       HWND found = nullptr;
-      ::EnumThreadWindows(
-          m_threadId,
-          [](HWND hWnd, LPARAM lParam) -> BOOL {
-            wchar_t cls[64] = {};
-            ::GetClassNameW(hWnd, cls, 64);
-            if (lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
-              *reinterpret_cast<HWND*>(lParam) = hWnd;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&found));
+      ::EnumThreadWindows(m_threadId, FindDialog, reinterpret_cast<LPARAM>(&found));
       if (found) {
         ::Sleep(300);  // let the dialog finish setting itself up
         act(found);
