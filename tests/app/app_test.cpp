@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "app/resource.h"
 #include "tests/app/app_harness.h"
@@ -275,8 +276,16 @@ TEST_F(AppTest, VersionDialogShowsTheTexts) {
 TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
   const std::string path = WritePicture("Dialog.bmp", 90, 40);
   const std::wstring wide(path.begin(), path.end());
+  std::vector<std::wstring> filters;
   {
     DialogAnswerer answer([&](HWND dlg) {
+      HWND types = ::GetDlgItem(dlg, 0x470);  // the file-type combo box
+      const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
+      for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        filters.push_back(text);
+      }
       HWND name = ::GetDlgItem(dlg, 0x47c);  // the file-name combo box
       if (!name) name = ::GetDlgItem(dlg, 0x480);  // or the plain edit
       ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
@@ -287,6 +296,29 @@ TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
   Pump();
   EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
   EXPECT_EQ(PaneText(1), L"90x40 (24BPP)");
+  // Without plug-ins: the fixed all-files entry, the built-in formats, all files again.
+  const std::vector<std::wstring> expected = {L"全ファイル(*.*)", L"画像ﾌｧｲﾙ(jpg;png;bmp)", L"全ﾌｧｲﾙ(*.*)"};
+  EXPECT_EQ(filters, expected);
+}
+
+TEST_F(AppTest, MessageBoxesCarryTheTitleAndTheExclamationIcon) {
+  std::wstring caption, text;
+  bool icon = false;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      caption = WindowText(dlg);
+      text = WindowText(::GetDlgItem(dlg, 0xFFFF));
+      for (int id : {20, 1088}) {  // the icon's control on Windows and on Wine
+        HWND control = ::GetDlgItem(dlg, id);
+        if (control && ::IsWindowVisible(control) && ::SendMessageW(control, STM_GETICON, 0, 0)) icon = true;
+      }
+      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(AfxMessageBox("レジストリへの登録に失敗しました\n", MB_OK), IDOK);
+  }
+  EXPECT_EQ(caption, L"Milaro");
+  EXPECT_EQ(text, L"レジストリへの登録に失敗しました\n");
+  EXPECT_TRUE(icon);
 }
 
 TEST_F(AppTest, AFileDroppedOnTheFrameOpensAndEntersTheRecentFileList) {
