@@ -12,7 +12,6 @@ namespace {
 // Filter prefixes of the open dialog, with and without plug-ins loaded.
 constexpr char kFilterWithPlugins[] = "画像ﾌｧｲﾙ(jpg;png;bmp)|*.jpg;*.jpeg;*.png;*.bmp|";
 constexpr char kFilterWithoutPlugins[] = "画像ﾌｧｲﾙ(jpg;png;bmp)|*.jpg;*.jpeg;*.png;*.bmp|全ﾌｧｲﾙ(*.*)|*.*|";
-constexpr char kAllFilesEntry[] = "全ファイル(*.*)|*.*|";
 
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kSpiDirEntry[] = "SPIDir";
@@ -57,10 +56,14 @@ BOOL CMLDoc::OnOpenDocument(const char* lpszPathName) { return OpenPicture(lpszP
 
 int CMLDoc::LoadPlugins() {
   m_bPluginsLoaded = FALSE;
-  return 0;
+  const int n = m_pluginList.LoadDirectory(m_strSpiDir.c_str());
+  if (n >= 1) m_bPluginsLoaded = TRUE;
+  return n;
 }
 
-BOOL CMLDoc::ReadPicture(const std::string& path) { return ::ReadPicture(path, *m_pDib, m_nWidth, m_nHeight); }
+BOOL CMLDoc::ReadPicture(const std::string& path) {
+  return ::ReadPicture(path, m_pluginList, *m_pDib, m_nWidth, m_nHeight);
+}
 
 BOOL CMLDoc::OpenPicture(const std::string& path) {
   BOOL result;
@@ -81,8 +84,8 @@ BOOL CMLDoc::Reload() {
 }
 
 void CMLDoc::ShowOpenDialog() {
-  const std::string filter =
-      std::string(kAllFilesEntry) + (m_bPluginsLoaded ? kFilterWithPlugins : kFilterWithoutPlugins);
+  // The list puts its fixed all-files entry first, then the prefix, then its plug-ins'.
+  const std::string filter = m_pluginList.BuildFilter(m_bPluginsLoaded ? kFilterWithPlugins : kFilterWithoutPlugins);
   CFrameWnd* pMain = AfxGetMainWnd();
   CFileDialog dlg(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                   filter.c_str(), pMain ? pMain->m_hWnd : nullptr);

@@ -12,6 +12,7 @@
 
 #include "framework/document.h"
 #include "image/dib_image.h"
+#include "plugins/spi_plugin_list.h"
 
 class CMLView;
 
@@ -24,6 +25,8 @@ class CMLDoc : public CDocument {
   // A file named on the command line or dropped on the frame opens as a picture.
   BOOL OnOpenDocument(const char* lpszPathName) override;
 
+  // Appends the plug-ins of m_strSpiDir; m_bPluginsLoaded tells whether this call
+  // added any. Returns the number added.
   int LoadPlugins();
   BOOL OpenPicture(const std::string& path);
   BOOL Reload();
@@ -33,6 +36,7 @@ class CMLDoc : public CDocument {
   int m_nHeight = 0;
   std::unique_ptr<CDibImage> m_pDib;
   std::string m_strPath;
+  CSpiPluginList m_pluginList;
   std::string m_strSpiDir;
   BOOL m_bPluginsLoaded = FALSE;
 

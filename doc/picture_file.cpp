@@ -3,6 +3,7 @@
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
 #include "platform/text.h"
+#include "plugins/plugin_picture.h"
 
 namespace {
 
@@ -20,9 +21,13 @@ std::size_t LastDot(const std::string& path) {
   return dot;
 }
 
-// Plug-in decoding of files whose extension is not built in. No plug-in host
-// exists yet, so every such file is refused.
-BOOL ReadByPlugin(const std::string&, CDibImage&, int&, int&) { return FALSE; }
+// Plug-in decoding of files whose extension is not built in: only when some plug-in
+// supports the file.
+BOOL ReadByPlugin(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
+                  int& height) {
+  if (!plugins.IsSupported(path.c_str())) return FALSE;
+  return ReadPictureByPlugins(plugins, path.c_str(), dib, width, height);
+}
 
 }  // namespace
 
@@ -60,12 +65,13 @@ BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& heigh
   return TRUE;
 }
 
-BOOL ReadPicture(const std::string& path, CDibImage& dib, int& width, int& height) {
+BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
+                 int& height) {
   switch (ChooseReader(path)) {
     case PictureReader::kJpeg: return ReadJpeg(path.c_str(), dib, width, height);
     case PictureReader::kPng: return ReadPng(path.c_str(), dib, width, height);
     case PictureReader::kBmp: return ReadBmpFile(path, dib, width, height);
-    case PictureReader::kPlugin: return ReadByPlugin(path, dib, width, height);
+    case PictureReader::kPlugin: return ReadByPlugin(path, plugins, dib, width, height);
   }
   return FALSE;
 }

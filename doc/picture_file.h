@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/dib_image.h"
+#include "plugins/spi_plugin_list.h"
 
 // The text after the last "." of the whole path (a dot in a folder name counts when
 // the file name has none), lower-cased; the whole path lower-cased when there is no
@@ -27,11 +28,13 @@ enum class PictureReader { kJpeg, kPng, kBmp, kPlugin };
 // in goes to the plug-ins.
 PictureReader ChooseReader(const std::string& path);
 
-// Reads `path` with the reader its extension chooses. On TRUE `dib` holds the
-// picture and width and height are its size; on FALSE all three are as they were.
-// A file with a built-in extension is never offered to the plug-ins, even when its
-// reader fails.
-BOOL ReadPicture(const std::string& path, CDibImage& dib, int& width, int& height);
+// Reads `path` with the reader its extension chooses; any other extension goes to
+// `plugins` when one of them supports the file. On TRUE `dib` holds the picture and
+// width and height are its size; on FALSE all three are as they were (unless the
+// picture buffer itself could not be made). A file with a built-in extension is never
+// offered to the plug-ins, even when its reader fails.
+BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
+                 int& height);
 
 // The BMP read: CDibImage::ReadBmp, then the size from the buffer.
 BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height);

@@ -19,12 +19,13 @@ const std::string& WriteFuzzFile(const std::uint8_t* data, std::size_t size, con
 
 void TouchPicture(CDibImage& dib) {
   if (!dib.m_hBitmap) return;
+  // A small file may describe a large picture whose rows it does not hold: touch the
+  // ends of every row rather than every byte.
   const std::size_t bytes = static_cast<std::size_t>(dib.m_nStride) * dib.GetHeight();
   volatile unsigned sum = 0;
-  for (std::size_t i = 0; i < bytes; ++i) sum = sum + dib.m_pBits[i];
-  // Every row start must lie inside the store.
   for (int y = 0; y < dib.GetHeight(); ++y) {
     const BYTE* row = dib.GetPixelAddress(0, y);
     if (row < dib.m_pBits || row + dib.m_nStride > dib.m_pBits + bytes) std::abort();
+    sum = sum + row[0] + row[dib.m_nStride - 1];
   }
 }

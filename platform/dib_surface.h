@@ -11,7 +11,13 @@
 namespace platform {
 
 // Largest pixel store a DIB may have (the 32-bit size field of a bitmap header).
+// Fuzzing builds use a smaller bound: they explore the readers' logic, and every huge
+// allocation under the sanitizers costs far more than the read itself.
+#ifdef MILARO_FUZZING
+inline constexpr std::int64_t kMaxDibBytes = std::int64_t{8} << 20;
+#else
 inline constexpr std::int64_t kMaxDibBytes = 0x7FFFFFFF;
+#endif
 
 // CreateDIBSection with a screen-compatible DC and DIB_RGB_COLORS. *bits receives the
 // first byte of the zero-filled pixel memory. Null when the header is unusable or the

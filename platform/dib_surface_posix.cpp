@@ -1,5 +1,6 @@
 #include "platform/dib_surface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,10 +16,6 @@ struct HDC__ {
 
 namespace platform {
 namespace {
-
-int StrideOf(std::int64_t width, int bitCount) {
-  return static_cast<int>(((width * bitCount + 31) / 32) * 4);
-}
 
 bool IsSupportedDepth(int bitCount) {
   return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
@@ -161,7 +158,7 @@ int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
   const BITMAPINFOHEADER& src = info->bmiHeader;
   const BITMAPINFOHEADER& dst = dc->bitmap->header;
   if (dst.biBitCount != 24 || !IsSupportedDepth(src.biBitCount) || src.biWidth <= 0 ||
-      src.biHeight == 0)
+      src.biHeight == 0 || src.biHeight == INT32_MIN)
     return 0;
   if (src.biCompression != BI_RGB &&
       !(src.biCompression == BI_BITFIELDS && (src.biBitCount == 16 || src.biBitCount == 32)))
@@ -169,31 +166,33 @@ int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
   // One to one only: this surface does not scale.
   if (wDest != wSrc || hDest != hSrc || wDest <= 0 || hDest <= 0) return 0;
 
+  // 64-bit arithmetic throughout: no header or rectangle can overflow it.
   const bool srcTopDown = src.biHeight < 0;
-  const int srcRows = srcTopDown ? -src.biHeight : src.biHeight;
-  const int srcStride = StrideOf(src.biWidth, src.biBitCount);
+  const std::int64_t srcRows = srcTopDown ? -static_cast<std::int64_t>(src.biHeight) : src.biHeight;
+  const std::int64_t srcStride = (static_cast<std::int64_t>(src.biWidth) * src.biBitCount + 31) / 32 * 4;
   const bool dstTopDown = dst.biHeight < 0;
-  const int dstRows = dstTopDown ? -dst.biHeight : dst.biHeight;
-  const int dstStride = dc->bitmap->stride;
+  const std::int64_t dstRows = dstTopDown ? -static_cast<std::int64_t>(dst.biHeight) : dst.biHeight;
+  const std::int64_t dstStride = dc->bitmap->stride;
   // Source rectangles of bottom-up DIBs are measured from the bottom row, as in GDI.
-  const int srcTop = srcTopDown ? ySrc : srcRows - ySrc - hSrc;
+  const std::int64_t srcTop = srcTopDown ? ySrc : srcRows - ySrc - hSrc;
+
+  // Only rows and columns inside both bitmaps are visited.
+  const std::int64_t firstRow = std::max<std::int64_t>({0, -srcTop, -static_cast<std::int64_t>(yDest)});
+  const std::int64_t endRow = std::min<std::int64_t>({hDest, srcRows - srcTop, dstRows - yDest});
+  const std::int64_t firstCol = std::max<std::int64_t>({0, -static_cast<std::int64_t>(xSrc), -static_cast<std::int64_t>(xDest)});
+  const std::int64_t endCol = std::min<std::int64_t>({wDest, static_cast<std::int64_t>(src.biWidth) - xSrc,
+                                                      static_cast<std::int64_t>(dst.biWidth) - xDest});
 
   RowReader reader(info);
   const auto* srcBits = static_cast<const BYTE*>(bits);
   int copied = 0;
-  for (int r = 0; r < hDest; ++r) {
-    const int sy = srcTop + r;
-    const int dy = yDest + r;
-    if (sy < 0 || sy >= srcRows || dy < 0 || dy >= dstRows) continue;
-    const BYTE* srcRow =
-        srcBits + static_cast<std::size_t>(srcTopDown ? sy : srcRows - 1 - sy) * srcStride;
-    BYTE* dstRow = dc->bitmap->bits +
-                   static_cast<std::size_t>(dstTopDown ? dy : dstRows - 1 - dy) * dstStride;
-    for (int c = 0; c < wDest; ++c) {
-      const int sx = xSrc + c;
-      const int dx = xDest + c;
-      if (sx < 0 || sx >= src.biWidth || dx < 0 || dx >= dst.biWidth) continue;
-      reader.Read(srcRow, sx, dstRow + 3 * dx);
+  for (std::int64_t r = firstRow; r < endRow; ++r) {
+    const std::int64_t sy = srcTop + r;
+    const std::int64_t dy = yDest + r;
+    const BYTE* srcRow = srcBits + (srcTopDown ? sy : srcRows - 1 - sy) * srcStride;
+    BYTE* dstRow = dc->bitmap->bits + (dstTopDown ? dy : dstRows - 1 - dy) * dstStride;
+    for (std::int64_t c = firstCol; c < endCol; ++c) {
+      reader.Read(srcRow, static_cast<int>(xSrc + c), dstRow + 3 * (xDest + c));
     }
     ++copied;
   }

@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
   case "$t" in
     bmp_fuzzer) seed "$corpus" '*.bmp' "$testdata/bmpsuite" "$top/tests/data" ;;
     jpeg_fuzzer) seed "$corpus" '*.jp*g' "$top/tests/data" "$build/../deps/src" ;;
-    png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" ;;
+    png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" "$build/../deps/src" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"

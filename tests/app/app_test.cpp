@@ -8,6 +8,7 @@
 
 #include "app/resource.h"
 #include "tests/app/app_harness.h"
+#include "tests/plugins/testspi_files.h"
 
 namespace {
 
@@ -64,6 +65,19 @@ bool ItemEnabled(int popup, UINT id) {
   HMENU hMenu = ::GetSubMenu(::GetMenu(Frame()), popup);
   ::SendMessageW(Frame(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), popup);
   return !(::GetMenuState(hMenu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
+}
+
+// The entries of an open dialog's file-type box.
+std::vector<std::wstring> FilterEntries(HWND dlg) {
+  std::vector<std::wstring> entries;
+  HWND types = ::GetDlgItem(dlg, 0x470);
+  const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    entries.push_back(text);
+  }
+  return entries;
 }
 
 TEST_F(AppTest, StartsAsAnEmptyWindowWithTwoEmptyPanes) {
@@ -283,13 +297,7 @@ TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
   std::vector<std::wstring> filters;
   {
     DialogAnswerer answer([&](HWND dlg) {
-      HWND types = ::GetDlgItem(dlg, 0x470);  // the file-type combo box
-      const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
-      for (int i = 0; i < count; ++i) {
-        wchar_t text[256] = {};
-        ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        filters.push_back(text);
-      }
+      filters = FilterEntries(dlg);
       HWND name = ::GetDlgItem(dlg, 0x47c);  // the file-name combo box
       if (!name) name = ::GetDlgItem(dlg, 0x480);  // or the plain edit
       ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
@@ -303,6 +311,39 @@ TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
   // Without plug-ins: the fixed all-files entry, the built-in formats, all files again.
   const std::vector<std::wstring> expected = {L"全ファイル(*.*)", L"画像ﾌｧｲﾙ(jpg;png;bmp)", L"全ﾌｧｲﾙ(*.*)"};
   EXPECT_EQ(filters, expected);
+}
+
+TEST_F(AppTest, OtherFormatsOpenThroughThePlugInsOfTheProfilesDirectory) {
+  Quit();
+  const auto spiDir = m_dir.path() / "spi";
+  testspi::Install(spiDir, "pgm");
+  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  ASSERT_TRUE(theApp.InitInstance());
+  m_running = true;
+  EXPECT_TRUE(Doc()->m_bPluginsLoaded);
+
+  const std::string path = m_dir.Write("Gray.PGM", testspi::Pgm(7, 5, testing_support::Bytes(35, 0x80)));
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  EXPECT_EQ(PaneText(1), L"7x5 (24BPP)");
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  // A built-in extension is never offered to the plug-ins.
+  EXPECT_FALSE(Doc()->OpenPicture(m_dir.Write("gray.bmp", testspi::Pgm(7, 5, testing_support::Bytes(35, 0)))));
+
+  // With plug-ins loaded the built-in entry is followed by the plug-ins' own.
+  std::vector<std::wstring> filters;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      filters = FilterEntries(dlg);
+      ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    PressKey('O', true);
+  }
+  ASSERT_EQ(filters.size(), 4u);
+  EXPECT_EQ(filters[0], L"全ファイル(*.*)");
+  EXPECT_EQ(filters[1], L"画像ﾌｧｲﾙ(jpg;png;bmp)");
+  EXPECT_EQ(filters[2], L"SUSIE Plugin対応画像ファイル");
+  EXPECT_EQ(filters[3].rfind(L"PGM/PPM picture", 0), 0u);
+  EXPECT_EQ(PaneText(1), L"7x5 (24BPP)");  // cancelled: nothing changed
 }
 
 TEST_F(AppTest, MessageBoxesCarryTheTitleAndTheExclamationIcon) {

@@ -105,8 +105,9 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write(c.name[0] == 'C' ? "a.b/name" : c.name, *c.bytes);
     CDibImage dib;
+    CSpiPluginList noPlugins;
     int width = 0, height = 0;
-    ASSERT_EQ(ReadPicture(path, dib, width, height), c.result);
+    ASSERT_EQ(ReadPicture(path, noPlugins, dib, width, height), c.result);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
     EXPECT_EQ(dib.GetWidth(), c.width);

@@ -27,10 +27,12 @@ int RunDecode(int argc, char** argv) {
   const char* input = argv[i];
   const char* output = argv[i + 1];
 
+  CSpiPluginList plugins;
+  if (!spiDir.empty()) plugins.LoadDirectory(spiDir.c_str());
   CDibImage dib;
   int width = 0;
   int height = 0;
-  if (!ReadPicture(input, dib, width, height)) {
+  if (!ReadPicture(input, plugins, dib, width, height)) {
     std::fprintf(stderr, "milaro-tool decode: %s: cannot be decoded\n", input);
     return 1;
   }

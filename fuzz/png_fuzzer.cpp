@@ -1,0 +1,18 @@
+// PNG files through ReadPng, as the document reads them.
+#include <cstdlib>
+
+#include "fuzz/fuzz_file.h"
+#include "image/png_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = WriteFuzzFile(data, size, "png");
+  CDibImage dib;
+  int width = -1, height = -1;
+  if (ReadPng(path.c_str(), dib, width, height)) {
+    if (width != dib.GetWidth() || height != dib.GetHeight() || dib.GetBitCount() != 24) std::abort();
+    TouchPicture(dib);
+  } else if (width != -1 || height != -1 || dib.m_hBitmap) {
+    std::abort();  // a refused file changes nothing
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+// A search for the files of one folder that match a wildcard pattern such as
+// "C:\spi\*.spi", in the order the file system yields them (not sorted), as
+// CFileFind does it.
+// Windows: FindFirstFileA / FindNextFileA / FindClose; the system's own matching.
+// POSIX:   opendir / readdir / closedir with fnmatch. Both '\' and '/' separate the
+//          folder from the wildcard (the program writes '\' into patterns); '*' and '?'
+//          match as on Windows, and letters match without regard to case, so a
+//          folder yields the same plug-ins on every platform.
+// Folders whose names match are yielded too, as on Windows; "." and ".." never.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class FileFind {
+ public:
+  FileFind();
+  ~FileFind();
+  FileFind(const FileFind&) = delete;
+  FileFind& operator=(const FileFind&) = delete;
+
+  // Starts a search; false when nothing matches (or the folder cannot be read).
+  bool Begin(const char* pattern);
+  // Steps to the next match. True while more matches follow this one; false when
+  // this is the last (it is still current) or there is none.
+  bool Next();
+  // Folder of the pattern joined with the current match's name; empty before the
+  // first step.
+  std::string GetFilePath() const;
+  // Ends the search (also done by the destructor and by the next Begin).
+  void Close();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

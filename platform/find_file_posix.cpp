@@ -1,0 +1,81 @@
+#include "platform/find_file.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <cstring>
+
+namespace platform {
+
+struct FileFind::State {
+  DIR* dir = nullptr;
+  std::string folder;    // folder as the pattern gives it, with its separator, or empty
+  std::string wildcard;
+  std::string next;
+  bool hasNext = false;
+  std::string current;
+  bool started = false;
+
+  bool Advance() {
+    while (dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      if (::fnmatch(wildcard.c_str(), entry->d_name, FNM_NOESCAPE | FNM_CASEFOLD) != 0) continue;
+      next = entry->d_name;
+      return hasNext = true;
+    }
+    return hasNext = false;
+  }
+};
+
+FileFind::FileFind() = default;
+
+FileFind::~FileFind() { Close(); }
+
+bool FileFind::Begin(const char* pattern) {
+  Close();
+  if (!pattern) return false;
+  auto state = std::make_unique<State>();
+  const char* slash = nullptr;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p == '\\' || *p == '/') slash = p;
+  }
+  std::string folder;
+  if (slash) {
+    // The folder keeps '/' separators only: "dir\sub\" becomes "dir/sub/".
+    folder.assign(pattern, slash + 1);
+    for (char& c : folder) {
+      if (c == '\\') c = '/';
+    }
+    state->wildcard = slash + 1;
+  } else {
+    state->wildcard = pattern;
+  }
+  state->folder = folder;
+  state->dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!state->dir) return false;
+  state_ = std::move(state);
+  if (!state_->Advance()) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool FileFind::Next() {
+  if (!state_ || !state_->hasNext) return false;
+  state_->current = state_->next;
+  state_->started = true;
+  return state_->Advance();
+}
+
+std::string FileFind::GetFilePath() const {
+  if (!state_ || !state_->started) return {};
+  return state_->folder + state_->current;
+}
+
+void FileFind::Close() {
+  if (state_ && state_->dir) ::closedir(state_->dir);
+  state_.reset();
+}
+
+}  // namespace platform

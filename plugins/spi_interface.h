@@ -1,0 +1,65 @@
+// The Susie plug-in calling interface as this program uses it.
+//
+// i686 Windows: stdcall (WINAPI), every argument and result 32 bits, SpiPictureInfo
+//               packed to 26 bytes; plug-in files *.spi.
+// x86_64 Windows: the published 64-bit variant: the second argument of IsSupported is
+//               pointer-sized, offsets and user data are LONG_PTR, SpiPictureInfo has
+//               two padding bytes before an 8-byte hTextInfo; plug-in files *.sph.
+// Native POSIX: the x86_64 layout; plug-in files *.spi (shared objects).
+// The plug-in sources of the tests include this header too.
+#pragma once
+
+#include "platform/types.h"
+
+#pragma pack(push, 1)
+struct SpiPictureInfo {
+  // Bytes 0 to 21 are the plug-in's description of the picture; the host never reads them.
+  LONG left;
+  LONG top;
+  LONG width;
+  LONG height;
+  WORD x_density;
+  WORD y_density;
+  std::int16_t colorDepth;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  BYTE padding[2];
+#endif
+  // A local-memory block of text that the plug-in may set; the caller frees it.
+  HLOCAL hTextInfo;
+};
+#pragma pack(pop)
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(sizeof(SpiPictureInfo) == 32 && offsetof(SpiPictureInfo, hTextInfo) == 24);
+#else
+static_assert(sizeof(SpiPictureInfo) == 26 && offsetof(SpiPictureInfo, hTextInfo) == 22);
+#endif
+
+// Progress callback: a non-zero answer asks the plug-in to stop.
+typedef int(WINAPI* SpiProgressCallback)(int num, int denom, LONG_PTR userData);
+
+typedef int(WINAPI* SpiGetPluginInfo)(int infoNo, char* buffer, int bufferSize);
+typedef int(WINAPI* SpiIsSupported)(const char* fileName, void* fileOrHeader);
+typedef int(WINAPI* SpiGetPictureInfo)(const char* fileName, LONG_PTR offset, unsigned int flags,
+                                       SpiPictureInfo* info);
+typedef int(WINAPI* SpiGetPicture)(const char* fileName, LONG_PTR offset, unsigned int flags,
+                                   HLOCAL* bitmapInfo, HLOCAL* bits,
+                                   SpiProgressCallback progress, LONG_PTR userData);
+typedef int(WINAPI* SpiGetPreview)(const char* fileName, LONG_PTR offset, unsigned int flags,
+                                   HLOCAL* bitmapInfo, HLOCAL* bits,
+                                   SpiProgressCallback progress, LONG_PTR userData);
+typedef int(WINAPI* SpiGetArchiveInfo)(const char* fileName, LONG_PTR offset, unsigned int flags,
+                                       HLOCAL* archiveInfo);
+typedef int(WINAPI* SpiGetFileInfo)(const char* fileName, LONG_PTR offset, const char* entryName,
+                                    unsigned int flags, void* fileInfo);
+typedef int(WINAPI* SpiGetFile)(const char* source, LONG_PTR offset, char* destination,
+                                unsigned int flags, SpiProgressCallback progress,
+                                LONG_PTR userData);
+typedef int(WINAPI* SpiConfigurationDlg)(HWND parent, int function);
+
+// The wildcard that names plug-in files in a plug-in folder.
+#if defined(_WIN32) && UINTPTR_MAX > 0xFFFFFFFFu
+inline constexpr char kSpiFilePattern[] = "*.sph";
+#else
+inline constexpr char kSpiFilePattern[] = "*.spi";
+#endif

@@ -1,0 +1,66 @@
+// CSpiPlugin: one loaded Susie plug-in library.
+//
+// Load binds the library's entry points by name and reads its kind from the interface
+// version text; the call wrappers give a fixed answer when an entry point is missing
+// instead of calling through null, and retry a failing picture call once at offset 128.
+// A record is empty (no library, every member cleared) or holds exactly one library
+// reference, released once by Unload, a later Load or the destructor. Records move
+// (carrying the reference) but are never copied.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+#include "plugins/spi_interface.h"
+
+class CSpiPlugin {
+ public:
+  CSpiPlugin();
+  virtual ~CSpiPlugin();
+  CSpiPlugin(CSpiPlugin&& other) noexcept;
+  CSpiPlugin& operator=(CSpiPlugin&& other) noexcept;
+  CSpiPlugin(const CSpiPlugin&) = delete;
+  CSpiPlugin& operator=(const CSpiPlugin&) = delete;
+
+  // 1 when the library at path was loaded and has GetPluginInfo, else 0 (and the
+  // record is empty). Whatever the record held is released first.
+  int Load(const char* path);
+  void Unload();
+
+  // The plug-in's GetPluginInfo; 0 without the entry point.
+  int GetPluginInfo(int infoNo, char* buffer, int bufferSize);
+  // Filter pair k: the description (info 2k+3) decides whether it exists, then the
+  // pattern (info 2k+2) is read as the plug-in leaves it. 1 when the pair exists.
+  int GetFilterPair(int k, char* description, char* pattern, int bufferSize);
+  // The plug-in's IsSupported with a file handle or a header buffer; 0 without it.
+  int IsSupported(const char* fileName, void* fileOrHeader);
+  // Opens the file (no sharing) and asks IsSupported with its handle. 0 when the
+  // name is null, the entry point is missing or the file cannot be opened.
+  int IsSupportedFile(const char* fileName);
+  // GetPictureInfo at offset 0, and once more at offset 128 when that fails.
+  // -1 without the entry point.
+  int GetPictureInfo(const char* fileName, SpiPictureInfo* info);
+  // GetPicture at offset 0; a result other than 0 or 1 is retried once at offset 128.
+  // Handles a failing first call wrote are freed before the retry. -1 without the
+  // entry point.
+  int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,
+                 SpiProgressCallback progress, LONG_PTR userData);
+
+  HMODULE m_hModule;
+  std::string m_strModulePath;
+  std::string m_strFileName;
+  BYTE m_nType;
+  SpiGetPluginInfo m_pfnGetPluginInfo;
+  SpiIsSupported m_pfnIsSupported;
+  SpiGetPictureInfo m_pfnGetPictureInfo;
+  SpiGetPicture m_pfnGetPicture;
+  SpiGetPreview m_pfnGetPreview;
+  SpiGetArchiveInfo m_pfnGetArchiveInfo;
+  SpiGetFileInfo m_pfnGetFileInfo;
+  SpiGetFile m_pfnGetFile;
+  SpiConfigurationDlg m_pfnConfigurationDlg;
+
+ private:
+  BYTE QueryType();
+  void Clear();
+};

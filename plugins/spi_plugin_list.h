@@ -1,0 +1,60 @@
+// CSpiPluginList: the plug-ins the program has loaded, in load order, and the one
+// place where the rest of the program meets them.
+//
+// LoadDirectory appends the picture (I-kind) plug-ins of a folder whose file names
+// differ, without regard to case, from those loaded by earlier calls; IsSupported
+// asks every plug-in about a file through its handle; GetPicture decodes through the
+// first plug-in that accepts the file's first 2 KB and hands back checked results;
+// BuildFilter makes the open dialog's filter text. Nothing is cached between calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "plugins/spi_interface.h"
+#include "plugins/spi_plugin.h"
+
+class CSpiPluginList {
+ public:
+  // Codes of GetPicture.
+  static constexpr int kOk = 0;
+  static constexpr int kNotDecoded = 2;
+  static constexpr int kFileError = 6;
+  static constexpr int kBadArgument = 8;
+  // Size of the buffer of a file's first bytes that the plug-ins are shown.
+  static constexpr int kHeaderBytes = 2048;
+
+  CSpiPluginList();
+  virtual ~CSpiPluginList();
+  CSpiPluginList(const CSpiPluginList&) = delete;
+  CSpiPluginList& operator=(const CSpiPluginList&) = delete;
+
+  // Loads the plug-in files of directory and appends the acceptable ones; returns
+  // the number appended by this call.
+  int LoadDirectory(const char* directory);
+  // 1 when some plug-in, asked in order with the open file's handle, answers non-zero.
+  int IsSupported(const char* fileName);
+  // Decodes through the first plug-in that answers IsSupported with exactly 1 for the
+  // file's first 2048 bytes (zero-padded) and whose GetPicture succeeds with a usable
+  // picture. On 0 the caller owns *bitmapInfo, *bits and info->hTextInfo; on any other
+  // code both handles are null. Codes: 0 decoded, 2 no plug-in decoded it, 6 the file
+  // cannot be read, 8 a null argument (info may be null).
+  int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits, SpiPictureInfo* info);
+  // "全ファイル(*.*)|*.*|", then prefix (may be null), then the plug-ins' entries. The
+  // text stays valid until the next BuildFilter or the list's end.
+  const char* BuildFilter(const char* prefix);
+  // The number of filter pairs over all plug-ins.
+  int CountFilterEntries();
+  // Called after LoadDirectory keeps a plug-in, with the count now in the list.
+  // Does nothing here and returns 1.
+  virtual int OnPluginAdded(const char* fileName, const char* text, int count);
+
+  int GetSize() const { return static_cast<int>(m_plugins.size()); }
+  CSpiPlugin& operator[](int index) { return m_plugins[static_cast<std::size_t>(index)]; }
+
+ private:
+  std::vector<CSpiPlugin> m_plugins;
+  std::string m_strFilter;
+  BYTE m_nTypeMask;
+};

@@ -1,0 +1,367 @@
+// A Susie picture plug-in for the tests, built from this one source in variants
+// chosen by compile-time definitions (see CMakeLists.txt).
+//
+// The default variant decodes binary PGM (P5) and PPM (P6) files with 8-bit samples
+// ("*.pgm;*.ppm") into a 24-bit bottom-up picture, honouring the offset argument
+// (so a file behind 128 bytes of anything decodes on the retry at offset 128).
+// Variants:
+//   SPI_DEPTH=1|8|24|32    depth of the picture handed back (1 and 8 with a grey table)
+//   SPI_TOPDOWN            rows top-down (negative height)
+//   SPI_TEXTINFO           GetPictureInfo sets hTextInfo to a text block
+//   SPI_VERSION="..."      the interface version text (default "00IN")
+//   SPI_FILTERS=0|1|2      filter pairs: PGM/PPM; one MAG pair; Pi and PIC pairs
+//   SPI_NO_PLUGININFO, SPI_NO_ISSUPPORTED, SPI_NO_GETPICTURE   leave that entry point out
+//   SPI_SUPPORTS_ALL=2     IsSupported answers 2 for every file
+//   SPI_FAIL_AT_ZERO       GetPictureInfo and GetPicture fail (2) at offset 0
+//   SPI_PICTURE_RESULT=n   GetPicture makes its handles and then answers n
+//   SPI_BAD=1|2|3|4        GetPicture answers 0 with a nonsense picture: depth 7, a bits
+//                          block one row short, no bits block, a 12-byte header
+// Besides the interface, TestSpiLog hands back a record of the calls made.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "platform/file.h"
+#include "platform/local_memory.h"
+using platform::LocalAlloc;
+using platform::LocalFree;
+using platform::LocalLock;
+using platform::LocalUnlock;
+#endif
+
+#include "plugins/spi_interface.h"
+
+#ifdef _WIN32
+#define SPI_EXPORT extern "C"
+#else
+#define SPI_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+#ifndef SPI_DEPTH
+#define SPI_DEPTH 24
+#endif
+#ifndef SPI_VERSION
+#define SPI_VERSION "00IN"
+#endif
+#ifndef SPI_FILTERS
+#define SPI_FILTERS 0
+#endif
+
+namespace {
+
+char g_log[4096];
+
+void Log(const char* text) {
+  const std::size_t used = std::strlen(g_log);
+  std::snprintf(g_log + used, sizeof g_log - used, "%s ", text);
+}
+
+void CopyText(const char* text, char* buffer, int size, int* written) {
+  *written = 0;
+  if (!buffer || size <= 0) return;
+  int n = static_cast<int>(std::strlen(text));
+  if (n > size - 1) n = size - 1;
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  buffer[n] = '\0';
+  *written = n;
+}
+
+struct Pnm {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  const unsigned char* samples = nullptr;
+};
+
+// Parses a P5/P6 image at data[0..size). False when it is not one.
+bool ParsePnm(const unsigned char* data, std::size_t size, Pnm* out) {
+  if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return false;
+  out->channels = data[1] == '5' ? 1 : 3;
+  std::size_t pos = 2;
+  long values[3];
+  for (long& value : values) {
+    for (;;) {
+      if (pos >= size) return false;
+      if (data[pos] == '#') {
+        while (pos < size && data[pos] != '\n') ++pos;
+      } else if (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r' || data[pos] == '\n') {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    if (data[pos] < '0' || data[pos] > '9') return false;
+    value = 0;
+    while (pos < size && data[pos] >= '0' && data[pos] <= '9') {
+      value = value * 10 + (data[pos] - '0');
+      if (value > 100000) return false;
+      ++pos;
+    }
+  }
+  if (pos >= size || values[0] < 1 || values[1] < 1 || values[2] != 255) return false;
+  ++pos;  // the one whitespace byte before the samples
+  const std::size_t need =
+      static_cast<std::size_t>(values[0]) * static_cast<std::size_t>(values[1]) * out->channels;
+  if (size - pos < need) return false;
+  out->width = static_cast<int>(values[0]);
+  out->height = static_cast<int>(values[1]);
+  out->samples = data + pos;
+  return true;
+}
+
+// The whole file from offset on, or null.
+unsigned char* ReadFrom(const char* fileName, LONG_PTR offset, std::size_t* size) {
+  std::FILE* f = std::fopen(fileName, "rb");
+  if (!f) return nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0 && (length = std::ftell(f)) >= offset &&
+      length < (64L << 20) && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
+    *size = static_cast<std::size_t>(length - offset);
+    data = static_cast<unsigned char*>(std::malloc(*size + 1));
+    if (data && std::fread(data, 1, *size, f) != *size) {
+      std::free(data);
+      data = nullptr;
+    }
+  }
+  std::fclose(f);
+  return data;
+}
+
+[[maybe_unused]] long FileLength(const char* fileName) {
+  std::FILE* f = std::fopen(fileName, "rb");
+  if (!f) return -1;
+  long length = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+  std::fclose(f);
+  return length;
+}
+
+[[maybe_unused]] bool LooksLikePnm(const unsigned char* head) {
+  return head[0] == 'P' && (head[1] == '5' || head[1] == '6');
+}
+
+// Reads from a file handle the host opened (the host holds it without sharing).
+[[maybe_unused]] bool ReadHandle(void* handle, unsigned char* buffer, unsigned size, unsigned* got) {
+#ifdef _WIN32
+  DWORD n = 0;
+  const BOOL ok = ReadFile(static_cast<HANDLE>(handle), buffer, size, &n, nullptr);
+  *got = n;
+  return ok != FALSE;
+#else
+  std::uint32_t n = 0;
+  const bool ok = platform::ReadFileBytes(handle, buffer, size, &n);
+  *got = n;
+  return ok;
+#endif
+}
+
+unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
+  if (pnm.channels == 1) return px[0];
+  return static_cast<unsigned char>((px[0] * 77 + px[1] * 150 + px[2] * 29) >> 8);
+}
+
+// Builds the picture of pnm in two local-memory blocks. 0 on success.
+[[maybe_unused]] int MakePicture(const Pnm& pnm, HLOCAL* bitmapInfo, HLOCAL* bits) {
+  const int depth = SPI_DEPTH;
+  const int colors = depth <= 8 ? (1 << depth) : 0;
+  const std::size_t stride = (static_cast<std::size_t>(pnm.width) * depth + 31) / 32 * 4;
+  HLOCAL info = LocalAlloc(LHND, sizeof(BITMAPINFOHEADER) + colors * sizeof(RGBQUAD));
+  HLOCAL pixels = LocalAlloc(LHND, stride * pnm.height);
+  if (!info || !pixels) {
+    if (info) LocalFree(info);
+    if (pixels) LocalFree(pixels);
+    return 4;
+  }
+  auto* header = static_cast<BITMAPINFOHEADER*>(LocalLock(info));
+  header->biSize = sizeof(BITMAPINFOHEADER);
+  header->biWidth = pnm.width;
+#ifdef SPI_TOPDOWN
+  header->biHeight = -pnm.height;
+#else
+  header->biHeight = pnm.height;
+#endif
+  header->biPlanes = 1;
+  header->biBitCount = depth;
+  header->biCompression = BI_RGB;
+  auto* table = reinterpret_cast<RGBQUAD*>(header + 1);
+  for (int i = 0; i < colors; ++i) {
+    const BYTE v = static_cast<BYTE>(depth == 1 ? i * 255 : i);
+    table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = v;
+  }
+  auto* out = static_cast<unsigned char*>(LocalLock(pixels));
+  for (int y = 0; y < pnm.height; ++y) {
+#ifdef SPI_TOPDOWN
+    unsigned char* row = out + stride * y;
+#else
+    unsigned char* row = out + stride * (pnm.height - 1 - y);
+#endif
+    for (int x = 0; x < pnm.width; ++x) {
+      const unsigned char* px =
+          pnm.samples + (static_cast<std::size_t>(y) * pnm.width + x) * pnm.channels;
+      const unsigned char r = px[0];
+      const unsigned char g = pnm.channels == 3 ? px[1] : px[0];
+      const unsigned char b = pnm.channels == 3 ? px[2] : px[0];
+      switch (depth) {
+        case 1:
+          if (Grey(pnm, px) >= 128) row[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+          break;
+        case 8: row[x] = Grey(pnm, px); break;
+        case 24:
+          row[3 * x] = b;
+          row[3 * x + 1] = g;
+          row[3 * x + 2] = r;
+          break;
+        case 32:
+          row[4 * x] = b;
+          row[4 * x + 1] = g;
+          row[4 * x + 2] = r;
+          break;
+      }
+    }
+  }
+#if defined(SPI_BAD) && SPI_BAD == 1
+  header->biBitCount = 7;
+#elif defined(SPI_BAD) && SPI_BAD == 4
+  header->biSize = 12;
+#endif
+  LocalUnlock(pixels);
+  LocalUnlock(info);
+#if defined(SPI_BAD) && SPI_BAD == 2
+  LocalFree(pixels);
+  pixels = LocalAlloc(LHND, stride * (pnm.height - 1));
+#elif defined(SPI_BAD) && SPI_BAD == 3
+  LocalFree(pixels);
+  pixels = nullptr;
+#endif
+  *bitmapInfo = info;
+  *bits = pixels;
+  return 0;
+}
+
+}  // namespace
+
+#ifndef SPI_NO_PLUGININFO
+SPI_EXPORT int WINAPI GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
+  static const char* const kTexts[] = {
+      SPI_VERSION,
+      "Milaro test plug-in",
+#if SPI_FILTERS == 0
+      "*.pgm;*.ppm", "PGM/PPM picture",
+#elif SPI_FILTERS == 1
+      "*.mag", "MAG picture",
+#else
+      "*.pi", "Pi picture", "*.pic", "PIC picture",
+#endif
+  };
+  if (infoNo < 0 || infoNo >= static_cast<int>(sizeof kTexts / sizeof kTexts[0])) return 0;
+  int written = 0;
+  CopyText(kTexts[infoNo], buffer, bufferSize, &written);
+  return written;
+}
+#endif
+
+#ifndef SPI_NO_ISSUPPORTED
+SPI_EXPORT int WINAPI IsSupported(const char* fileName, void* fileOrHeader) {
+  unsigned char head[2048] = {};
+  if ((reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0) {
+    unsigned got = 0;
+    if (!ReadHandle(fileOrHeader, head, sizeof head, &got)) {
+      Log("S:h!");
+      return 0;
+    }
+    Log("S:h");
+  } else {
+    std::memcpy(head, fileOrHeader, sizeof head);
+    // The host promises zeros after the end of a short file.
+    const long length = FileLength(fileName);
+    bool padded = true;
+    for (long i = length < 0 ? 0 : length; i < 2048; ++i) padded = padded && head[i] == 0;
+    Log(padded ? "S:b" : "S:b!");
+  }
+#ifdef SPI_SUPPORTS_ALL
+  return SPI_SUPPORTS_ALL;
+#else
+  return LooksLikePnm(head) || LooksLikePnm(head + 128) ? 1 : 0;
+#endif
+}
+#endif
+
+SPI_EXPORT int WINAPI GetPictureInfo(const char* fileName, LONG_PTR offset, unsigned int flags,
+                                     SpiPictureInfo* info) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "N:%ld%s", static_cast<long>(offset), flags ? "!f" : "");
+  Log(entry);
+#ifdef SPI_FAIL_AT_ZERO
+  if (offset == 0) return 2;
+#endif
+  std::size_t size = 0;
+  unsigned char* data = ReadFrom(fileName, offset, &size);
+  Pnm pnm;
+  const bool ok = data && ParsePnm(data, size, &pnm);
+  std::free(data);
+  if (!ok) return 2;
+  info->left = 0;
+  info->top = 0;
+  info->width = pnm.width;
+  info->height = pnm.height;
+  info->colorDepth = SPI_DEPTH;
+#ifdef SPI_TEXTINFO
+  static const char kText[] = "Milaro test text";
+  info->hTextInfo = LocalAlloc(LHND, sizeof kText);
+  if (info->hTextInfo) {
+    std::memcpy(LocalLock(info->hTextInfo), kText, sizeof kText);
+    LocalUnlock(info->hTextInfo);
+  }
+#endif
+  return 0;
+}
+
+#ifndef SPI_NO_GETPICTURE
+SPI_EXPORT int WINAPI GetPicture(const char* fileName, LONG_PTR offset, unsigned int flags,
+                                 HLOCAL* bitmapInfo, HLOCAL* bits, SpiProgressCallback progress,
+                                 LONG_PTR userData) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "P:%ld%s%s%s", static_cast<long>(offset), flags ? "!f" : "",
+                progress ? "" : "!cb", userData ? "!ud" : "");
+  Log(entry);
+#ifdef SPI_FAIL_AT_ZERO
+  if (offset == 0) return 2;
+#endif
+  std::size_t size = 0;
+  unsigned char* data = ReadFrom(fileName, offset, &size);
+  Pnm pnm;
+  if (!data || !ParsePnm(data, size, &pnm)) {
+    std::free(data);
+    return 2;
+  }
+  // Some hosts pass no callback; call it only when there is one.
+  if (progress && progress(0, pnm.height, userData)) {
+    std::free(data);
+    return 1;
+  }
+  const int r = MakePicture(pnm, bitmapInfo, bits);
+  std::free(data);
+#ifdef SPI_PICTURE_RESULT
+  if (r == 0) return SPI_PICTURE_RESULT;
+#endif
+  if (r == 0 && progress && progress(pnm.height, pnm.height, userData)) return 1;
+  return r;
+}
+#endif
+
+SPI_EXPORT int WINAPI GetPreview(const char*, LONG_PTR, unsigned int, HLOCAL*, HLOCAL*,
+                                 SpiProgressCallback, LONG_PTR) {
+  return -1;
+}
+
+SPI_EXPORT int WINAPI TestSpiLog(char* buffer, int size) {
+  int written = 0;
+  CopyText(g_log, buffer, size, &written);
+  return written;
+}
+
+SPI_EXPORT void WINAPI TestSpiResetLog() { g_log[0] = '\0'; }
