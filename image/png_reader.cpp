@@ -30,9 +30,9 @@ struct PngJob {
   int height;
 };
 
-// Asks libpng for 8-bit blue, green, red rows: the transformations and their order
+// Asks libpng for 8-bit red, green, blue rows: the transformations and their order
 // are those of libpng's simplified reader for that format over a white background.
-void RequestBgr24(png_structp png, png_infop info, int bitDepth, int colorType) {
+void RequestRgb24(png_structp png, png_infop info, int bitDepth, int colorType) {
   png_set_expand(png);
   if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
   // Files without a gamma of their own are sRGB, 16-bit ones included.
@@ -43,12 +43,22 @@ void RequestBgr24(png_structp png, png_infop info, int bitDepth, int colorType) 
     png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 0);
   }
   png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
-  png_set_bgr(png);
+}
+
+// Red, green, blue to blue, green, red in place, while the row is still in the
+// cache (measured cheaper than libpng's own png_set_bgr).
+void SwapRedBlue(BYTE* row, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) {
+    const BYTE red = row[3 * i];
+    row[3 * i] = row[3 * i + 2];
+    row[3 * i + 2] = red;
+  }
 }
 
 // Decodes job->file into job->dib. libpng's errors jump back into this function,
-// so it holds no object with a destructor. The rows are written by libpng straight
-// into the buffer (interlaced files pass over each row once per pass).
+// so it holds no object with a destructor. libpng writes the rows straight into the
+// buffer (an interlaced file passes over every row once per pass); each row has red
+// and blue swapped once its last pass is done.
 BOOL DecodePng(PngJob* job) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return FALSE;
@@ -75,7 +85,7 @@ BOOL DecodePng(PngJob* job) {
     return FALSE;
   }
 
-  RequestBgr24(png, info, bitDepth, colorType);
+  RequestRgb24(png, info, bitDepth, colorType);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 3) {
@@ -89,8 +99,11 @@ BOOL DecodePng(PngJob* job) {
     return FALSE;
   }
   for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y)
-      png_read_row(png, job->dib->GetPixelAddress(0, static_cast<int>(y)), nullptr);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      BYTE* row = job->dib->GetPixelAddress(0, static_cast<int>(y));
+      png_read_row(png, row, nullptr);
+      if (pass == passes - 1) SwapRedBlue(row, width);
+    }
   }
   png_destroy_read_struct(&png, &info, nullptr);
   job->width = static_cast<int>(width);

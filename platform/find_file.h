@@ -4,7 +4,8 @@
 // Windows: FindFirstFileA / FindNextFileA / FindClose; the system's own matching.
 // POSIX:   opendir / readdir / closedir with fnmatch. Both '\' and '/' separate the
 //          folder from the wildcard (the program writes '\' into patterns); '*' and '?'
-//          match as on Windows, and letters match without regard to case, so a
+//          match as on Windows ("*.*" matches names without a dot too), and letters
+//          match without regard to case, so a
 //          folder yields the same plug-ins on every platform.
 // Folders whose names match are yielded too, as on Windows; "." and ".." never.
 #pragma once
@@ -29,6 +30,8 @@ class FileFind {
   // Folder of the pattern joined with the current match's name; empty before the
   // first step.
   std::string GetFilePath() const;
+  // True when the current match is a folder.
+  bool IsDirectory() const;
   // Ends the search (also done by the destructor and by the next Begin).
   void Close();
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -50,6 +51,8 @@ bool FileFind::Begin(const char* pattern) {
   } else {
     state->wildcard = pattern;
   }
+  // "*.*" names every file on Windows, those without a dot included.
+  if (state->wildcard == "*.*") state->wildcard = "*";
   state->folder = folder;
   state->dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!state->dir) return false;
@@ -71,6 +74,13 @@ bool FileFind::Next() {
 std::string FileFind::GetFilePath() const {
   if (!state_ || !state_->started) return {};
   return state_->folder + state_->current;
+}
+
+bool FileFind::IsDirectory() const {
+  if (!state_ || !state_->started) return false;
+  struct stat st;
+  const std::string path = (state_->folder.empty() ? std::string("./") : state_->folder) + state_->current;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void FileFind::Close() {

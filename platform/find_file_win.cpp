@@ -10,8 +10,10 @@ struct FileFind::State {
   HANDLE find = INVALID_HANDLE_VALUE;
   std::string folder;     // folder of the pattern with its trailing separator, or empty
   std::string next;       // name of the match after the current one
+  bool nextIsDirectory = false;
   bool hasNext = false;
   std::string current;    // name of the current match
+  bool currentIsDirectory = false;
   bool started = false;
 
   bool Advance() {
@@ -20,6 +22,7 @@ struct FileFind::State {
       if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0)
         continue;
       next = data.cFileName;
+      nextIsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       return hasNext = true;
     }
     return hasNext = false;
@@ -52,6 +55,7 @@ bool FileFind::Begin(const char* pattern) {
     }
   } else {
     state_->next = data.cFileName;
+    state_->nextIsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     state_->hasNext = true;
   }
   return true;
@@ -60,6 +64,7 @@ bool FileFind::Begin(const char* pattern) {
 bool FileFind::Next() {
   if (!state_ || !state_->hasNext) return false;
   state_->current = state_->next;
+  state_->currentIsDirectory = state_->nextIsDirectory;
   state_->started = true;
   return state_->Advance();
 }
@@ -68,6 +73,8 @@ std::string FileFind::GetFilePath() const {
   if (!state_ || !state_->started) return {};
   return state_->folder + state_->current;
 }
+
+bool FileFind::IsDirectory() const { return state_ && state_->started && state_->currentIsDirectory; }
 
 void FileFind::Close() {
   if (state_ && state_->find != INVALID_HANDLE_VALUE) ::FindClose(state_->find);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "doc/picture_file.h"
 #include "platform/text.h"
 #include "tests/image/codec_fixtures.h"
@@ -60,6 +64,8 @@ TEST(PictureFile, PathIsLowerCasedWithMultiByteRules) {
   // Full-width Ａ-Ｚ, Greek and Cyrillic capitals become small letters.
   EXPECT_EQ(LowerPath("\x82\x60\x82\x79\x83\x9F\x84\x40\x84\x4F\x84\x60"),
             "\x82\x81\x82\x9A\x83\xBF\x84\x70\x84\x80\x84\x91");
+  // Roman numerals Ⅰ and Ⅹ, in the NEC row and in the IBM extension rows.
+  EXPECT_EQ(LowerPath("\x87\x54\x87\x5D\xFA\x4A\xFA\x53"), "\xFA\x40\xFA\x49\xFA\x40\xFA\x49");
   // A lead byte at the very end is left as it is.
   EXPECT_EQ(LowerPath("A\x82"), "a\x82");
   EXPECT_TRUE(platform::IsLeadByte(0x81));
@@ -70,9 +76,9 @@ TEST(PictureFile, PathIsLowerCasedWithMultiByteRules) {
 
 TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
   TempDir dir;
-  fixtures::JpegSpec jpeg;
+  fixtures::JpegFixture jpeg;
   jpeg.samples.assign(3 * 2 * 3, 100);
-  fixtures::PngSpec png;
+  fixtures::PngFixture png;
   png.width = 5;
   png.height = 4;
   png.rows.assign(5 * 4 * 3, 60);
@@ -117,5 +123,31 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
     }
   }
 }
+
+#ifdef _WIN32
+// Paths are handed to the readers in the ANSI code page: a Japanese file name whose
+// characters end in 0x5C ("表" and "ソ") opens like any other.
+TEST(PictureFile, ReadsFilesNamedInTheAnsiCodePage) {
+  TempDir dir;
+  fixtures::JpegFixture jpeg;
+  jpeg.samples.assign(3 * 2 * 3, 100);
+  fixtures::PngFixture png;
+  png.rows.assign(3 * 2 * 3, 60);
+  const std::string jpegSource = dir.Write("source.jpg", fixtures::MakeJpeg(jpeg));
+  const std::string pngSource = dir.Write("source.png", fixtures::MakePng(png));
+  const std::string folder = dir.path().string() + "\\\x95\x5C\x83\x5C";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  for (const auto& [source, name] : {std::pair{jpegSource, "\\\x95\x5C.JPG"},
+                                     std::pair{pngSource, "\\\x83\x5C.Png"}}) {
+    const std::string path = folder + name;
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(CopyFileA(source.c_str(), path.c_str(), TRUE));
+    CDibImage dib;
+    int width = 0, height = 0;
+    EXPECT_TRUE(ReadPicture(path, dib, width, height));
+    EXPECT_EQ(width, 3);
+  }
+}
+#endif
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace fixtures {
 
-Bytes MakeJpeg(const JpegSpec& spec) {
+Bytes MakeJpeg(const JpegFixture& fixture) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -17,9 +17,9 @@ Bytes MakeJpeg(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-  switch (spec.kind) {
+  cinfo.image_width = static_cast<JDIMENSION>(fixture.width);
+  cinfo.image_height = static_cast<JDIMENSION>(fixture.height);
+  switch (fixture.kind) {
     case JpegKind::kColor:
       cinfo.input_components = 3;
       cinfo.in_color_space = JCS_RGB;
@@ -34,19 +34,19 @@ Bytes MakeJpeg(const JpegSpec& spec) {
       break;
   }
   jpeg_set_defaults(&cinfo);
-  if (spec.kind == JpegKind::kAdobeYcck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  if (spec.kind == JpegKind::kPlainCmyk) cinfo.write_Adobe_marker = FALSE;
+  if (fixture.kind == JpegKind::kAdobeYcck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  if (fixture.kind == JpegKind::kPlainCmyk) cinfo.write_Adobe_marker = FALSE;
   jpeg_set_quality(&cinfo, 100, TRUE);
   for (int c = 0; c < cinfo.num_components; ++c) {
     cinfo.comp_info[c].h_samp_factor = 1;
     cinfo.comp_info[c].v_samp_factor = 1;
   }
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  if (fixture.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * cinfo.input_components;
+  const std::size_t rowBytes = static_cast<std::size_t>(fixture.width) * cinfo.input_components;
   Bytes row(rowBytes);
   while (cinfo.next_scanline < cinfo.image_height) {
-    std::memcpy(row.data(), spec.samples.data() + cinfo.next_scanline * rowBytes, rowBytes);
+    std::memcpy(row.data(), fixture.samples.data() + cinfo.next_scanline * rowBytes, rowBytes);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -68,25 +68,25 @@ void NoFlush(png_structp) {}
 
 }  // namespace
 
-Bytes MakePng(const PngSpec& spec) {
+Bytes MakePng(const PngFixture& fixture) {
   Bytes file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &file, AppendToBytes, NoFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width),
+               static_cast<png_uint_32>(fixture.height), fixture.bitDepth, fixture.colorType,
+               fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-    palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+  for (std::size_t i = 0; i + 2 < fixture.palette.size(); i += 3)
+    palette.push_back({fixture.palette[i], fixture.palette[i + 1], fixture.palette[i + 2]});
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (!spec.transparency.empty()) {
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
-      png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()),
+  if (!fixture.transparency.empty()) {
+    if (fixture.colorType == PNG_COLOR_TYPE_PALETTE) {
+      png_set_tRNS(png, info, fixture.transparency.data(), static_cast<int>(fixture.transparency.size()),
                    nullptr);
     } else {
-      const auto& t = spec.transparency;
+      const auto& t = fixture.transparency;
       png_color_16 key{};
       key.gray = static_cast<png_uint_16>(t[0] << 8 | t[1]);
       if (t.size() >= 6) {
@@ -99,18 +99,18 @@ Bytes MakePng(const PngSpec& spec) {
   }
   png_write_info(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
-  if (spec.rowsWritten < 0) {
+  if (fixture.rowsWritten < 0) {
     std::vector<png_bytep> rows;
-    for (int y = 0; y < spec.height; ++y)
-      rows.push_back(const_cast<png_bytep>(spec.rows.data() + y * rowBytes));
+    for (int y = 0; y < fixture.height; ++y)
+      rows.push_back(const_cast<png_bytep>(fixture.rows.data() + y * rowBytes));
     png_write_image(png, rows.data());
     png_write_end(png, info);
   } else {
     // The file ends after the rows written so far, flushed into an IDAT chunk.
     png_set_flush(png, 1);
     Bytes zeros(rowBytes);
-    for (int y = 0; y < spec.rowsWritten; ++y)
-      png_write_row(png, spec.rows.empty() ? zeros.data() : spec.rows.data() + y * rowBytes);
+    for (int y = 0; y < fixture.rowsWritten; ++y)
+      png_write_row(png, fixture.rows.empty() ? zeros.data() : fixture.rows.data() + y * rowBytes);
   }
   png_destroy_write_struct(&png, &info);
   return file;

@@ -17,7 +17,7 @@ enum class JpegKind {
   kPlainCmyk,       // CMYK samples (255 = full ink), no Adobe marker
 };
 
-struct JpegSpec {
+struct JpegFixture {
   int width = 3;
   int height = 2;
   JpegKind kind = JpegKind::kColor;
@@ -27,9 +27,9 @@ struct JpegSpec {
 
 // Quality 100 without chroma subsampling, so decoded samples stay within a few
 // steps of the ones given.
-Bytes MakeJpeg(const JpegSpec& spec);
+Bytes MakeJpeg(const JpegFixture& fixture);
 
-struct PngSpec {
+struct PngFixture {
   int width = 3;
   int height = 2;
   int bitDepth = 8;
@@ -41,7 +41,7 @@ struct PngSpec {
   int rowsWritten = -1;  // rows written before the file is cut off (-1: all, with IEND)
 };
 
-Bytes MakePng(const PngSpec& spec);
+Bytes MakePng(const PngFixture& fixture);
 
 // Writes `bytes` to `path` (created or replaced).
 void WriteFile(const std::string& path, const Bytes& bytes);

@@ -10,7 +10,7 @@ namespace {
 
 using fixtures::Bytes;
 using fixtures::JpegKind;
-using fixtures::JpegSpec;
+using fixtures::JpegFixture;
 using testing_support::TempDir;
 
 // Six distinct colours for a 3 x 2 picture, red, green, blue per pixel, top row first.
@@ -27,10 +27,10 @@ TEST(JpegReader, ColourPictureIsBottomUpBlueGreenRed) {
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
     TempDir dir;
-    JpegSpec spec;
-    spec.samples = kSixColours;
-    spec.progressive = progressive;
-    const std::string path = dir.Write("six.jpg", fixtures::MakeJpeg(spec));
+    JpegFixture fixture;
+    fixture.samples = kSixColours;
+    fixture.progressive = progressive;
+    const std::string path = dir.Write("six.jpg", fixtures::MakeJpeg(fixture));
     CDibImage dib;
     int width = 0, height = 0;
     ASSERT_TRUE(ReadJpeg(path.c_str(), dib, width, height));
@@ -66,12 +66,12 @@ TEST(JpegReader, GreyAndFourComponentPicturesShowTheirColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JpegSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    spec.kind = c.kind;
-    for (int i = 0; i < 64; ++i) spec.samples.insert(spec.samples.end(), c.samples.begin(), c.samples.end());
-    const std::string path = dir.Write("pixel.jpg", fixtures::MakeJpeg(spec));
+    JpegFixture fixture;
+    fixture.width = 8;
+    fixture.height = 8;
+    fixture.kind = c.kind;
+    for (int i = 0; i < 64; ++i) fixture.samples.insert(fixture.samples.end(), c.samples.begin(), c.samples.end());
+    const std::string path = dir.Write("pixel.jpg", fixtures::MakeJpeg(fixture));
     CDibImage dib;
     int width = 0, height = 0;
     ASSERT_TRUE(ReadJpeg(path.c_str(), dib, width, height));
@@ -87,16 +87,16 @@ TEST(JpegReader, GreyAndFourComponentPicturesShowTheirColours) {
 
 TEST(JpegReader, FileCutShortInItsDataIsReadWithWhatLibjpegFills) {
   TempDir dir;
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 64;
+  JpegFixture fixture;
+  fixture.width = 64;
+  fixture.height = 64;
   // Noise, so that the entropy data is most of the file.
   std::uint32_t seed = 12345;
   for (int i = 0; i < 64 * 64 * 3; ++i) {
     seed = seed * 1103515245 + 12345;
-    spec.samples.push_back(static_cast<std::uint8_t>(seed >> 24));
+    fixture.samples.push_back(static_cast<std::uint8_t>(seed >> 24));
   }
-  Bytes file = fixtures::MakeJpeg(spec);
+  Bytes file = fixtures::MakeJpeg(fixture);
   file.resize(file.size() * 2 / 3);
   const std::string path = dir.Write("cut.jpg", file);
   CDibImage dib;
@@ -104,17 +104,17 @@ TEST(JpegReader, FileCutShortInItsDataIsReadWithWhatLibjpegFills) {
   ASSERT_TRUE(ReadJpeg(path.c_str(), dib, width, height));
   EXPECT_EQ(width, 64);
   EXPECT_EQ(height, 64);
-  const BYTE* topLeft = &spec.samples[0];
+  const BYTE* topLeft = &fixture.samples[0];
   ExpectNear(dib.GetPixelAddress(0, 0), topLeft[0], topLeft[1], topLeft[2], 4);
 }
 
 // A 65500 x 65500 header: its rows would need over 12 GB.
 Bytes HugeJpeg() {
-  JpegSpec spec;
-  spec.width = 8;
-  spec.height = 8;
-  spec.samples.assign(8 * 8 * 3, 100);
-  Bytes file = fixtures::MakeJpeg(spec);
+  JpegFixture fixture;
+  fixture.width = 8;
+  fixture.height = 8;
+  fixture.samples.assign(8 * 8 * 3, 100);
+  Bytes file = fixtures::MakeJpeg(fixture);
   for (std::size_t i = 0; i + 8 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
       file[i + 5] = 0xFF;
@@ -129,9 +129,9 @@ Bytes HugeJpeg() {
 
 TEST(JpegReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
   TempDir dir;
-  JpegSpec spec;
-  spec.samples = kSixColours;
-  const Bytes good = fixtures::MakeJpeg(spec);
+  JpegFixture fixture;
+  fixture.samples = kSixColours;
+  const Bytes good = fixtures::MakeJpeg(fixture);
   struct Case {
     const char* name;
     Bytes bytes;

@@ -11,7 +11,7 @@
 namespace {
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngFixture;
 using testing_support::TempDir;
 
 void ExpectBgr(const BYTE* p, int red, int green, int blue) {
@@ -22,10 +22,10 @@ void ExpectBgr(const BYTE* p, int red, int green, int blue) {
 
 TEST(PngReader, TruecolourPictureIsBottomUpBlueGreenRed) {
   TempDir dir;
-  PngSpec spec;
-  spec.rows = {200, 30, 40,  20, 180, 60,  50, 70, 220,
+  PngFixture fixture;
+  fixture.rows = {200, 30, 40,  20, 180, 60,  50, 70, 220,
                240, 240, 20, 10, 10, 10,   128, 129, 130};
-  const std::string path = dir.Write("six.png", fixtures::MakePng(spec));
+  const std::string path = dir.Write("six.png", fixtures::MakePng(fixture));
   CDibImage dib;
   int width = 0, height = 0;
   ASSERT_TRUE(ReadPng(path.c_str(), dib, width, height));
@@ -37,20 +37,20 @@ TEST(PngReader, TruecolourPictureIsBottomUpBlueGreenRed) {
   ExpectBgr(dib.m_pBits + 12, 200, 30, 40);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      const std::uint8_t* rgb = &spec.rows[(y * 3 + x) * 3];
+      const std::uint8_t* rgb = &fixture.rows[(y * 3 + x) * 3];
       ExpectBgr(dib.GetPixelAddress(x, y), rgb[0], rgb[1], rgb[2]);
     }
 }
 
 TEST(PngReader, OnePixelRowOfFourBytesKeepsItsPadding) {
   TempDir dir;
-  PngSpec spec;
-  spec.width = 1;
-  spec.height = 1;
-  spec.rows = {1, 2, 3};
+  PngFixture fixture;
+  fixture.width = 1;
+  fixture.height = 1;
+  fixture.rows = {1, 2, 3};
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadPng(dir.Write("one.png", fixtures::MakePng(spec)).c_str(), dib, width, height));
+  ASSERT_TRUE(ReadPng(dir.Write("one.png", fixtures::MakePng(fixture)).c_str(), dib, width, height));
   EXPECT_EQ(dib.m_nStride, 4);
   const BYTE expected[4] = {3, 2, 1, 0};
   EXPECT_EQ(0, std::memcmp(dib.m_pBits, expected, 4));
@@ -59,12 +59,12 @@ TEST(PngReader, OnePixelRowOfFourBytesKeepsItsPadding) {
 TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngFixture fixture;
     int red, green, blue;  // every pixel
   };
   auto make = [](int bitDepth, int colorType, Bytes pixel, Bytes palette = {}, Bytes trns = {},
                  bool interlaced = false) {
-    PngSpec s;
+    PngFixture s;
     s.width = 9;  // interlaced: every pass has pixels
     s.height = 9;
     s.bitDepth = bitDepth;
@@ -94,7 +94,7 @@ TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
     TempDir dir;
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_TRUE(ReadPng(dir.Write("p.png", fixtures::MakePng(c.spec)).c_str(), dib, width, height));
+    ASSERT_TRUE(ReadPng(dir.Write("p.png", fixtures::MakePng(c.fixture)).c_str(), dib, width, height));
     ASSERT_EQ(dib.GetBitCount(), 24);
     ASSERT_EQ(width, 9);
     for (int y = 0; y < 9; ++y)
@@ -104,16 +104,16 @@ TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
 
 TEST(PngReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
   TempDir dir;
-  PngSpec good;
+  PngFixture good;
   good.rows.assign(18, 50);
   const Bytes goodFile = fixtures::MakePng(good);
   Bytes badCrc = goodFile;
   badCrc[29] ^= 0x01;  // last byte of the IHDR chunk's CRC
-  PngSpec cut;
+  PngFixture cut;
   cut.width = 64;
   cut.height = 64;
   cut.rowsWritten = 10;
-  PngSpec huge;
+  PngFixture huge;
   huge.width = 100000;
   huge.height = 100000;
   huge.rowsWritten = 1;

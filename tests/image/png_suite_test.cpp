@@ -119,7 +119,9 @@ TEST(PngSuite, LibpngTestFiles) {
       SCOPED_TRACE(file.filename().string());
       CDibImage dib;
       int width = 0, height = 0;
-      if (!ReadPng(file.string().c_str(), dib, width, height)) EXPECT_EQ(dib.m_hBitmap, nullptr);
+      if (!ReadPng(file.string().c_str(), dib, width, height)) {
+        EXPECT_EQ(dib.m_hBitmap, nullptr);
+      }
       continue;
     }
     std::vector<std::uint8_t> expected;
