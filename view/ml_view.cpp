@@ -6,6 +6,7 @@
 
 #include "app/main_frame.h"
 #include "doc/ml_doc.h"
+#include "effects/effect.h"
 #include "framework/app.h"
 #include "framework/text.h"
 
@@ -20,7 +21,14 @@ BOOL CMLView::OnEraseBkgnd(HDC hDC) {
 
 void CMLView::OnDraw(HDC hDC) {
   CMLDoc* pDoc = GetDocument();
-  if (pDoc && pDoc->m_pDib) pDoc->m_pDib->Draw(hDC);
+  if (!pDoc || !pDoc->m_pDib) return;
+  if (m_pEffect) {
+    // Never half a frame: the effect's worker holds the same guard while it writes.
+    CEffect::FrameAccess frame(*m_pEffect);
+    pDoc->m_pDib->Draw(hDC);
+  } else {
+    pDoc->m_pDib->Draw(hDC);
+  }
 }
 
 void CMLView::OnInitialUpdate() {
@@ -61,7 +69,15 @@ void CMLView::FitToPicture() {
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CMLView::StopEffect() { m_bEffectRunning = FALSE; }
+void CMLView::StopEffect() {
+  // Tested on the effect itself, so that a flag raised without an effect stops nothing.
+  if (m_pEffect) {
+    m_pEffect->Stop();
+    delete m_pEffect;
+    m_pEffect = nullptr;
+  }
+  m_bEffectRunning = FALSE;
+}
 
 void CMLView::OnFileOpenPicture() {
   StopEffect();

@@ -7,6 +7,7 @@
 #include "app/resource.h"
 #include "framework/frame.h"
 
+class CEffect;
 class CMLDoc;
 
 class CMLView : public CView {
@@ -27,6 +28,8 @@ class CMLView : public CView {
   void OnFileReload();
   void OnUpdateFileBrowse(CCmdUI* pCmdUI);
 
+  // The running demo effect, owned; null when there is none.
+  CEffect* m_pEffect = nullptr;
   BOOL m_bEffectRunning = FALSE;
 
  protected:

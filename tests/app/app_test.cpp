@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/resource.h"
+#include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -263,12 +264,46 @@ TEST_F(AppTest, NewEmptiesThePictureAndKeepsTheFrame) {
   EXPECT_NE(Doc()->m_pDib->m_hBitmap, nullptr);
 }
 
+// Starts a real effect on the document's picture, as a demo command does.
+void StartFire() {
+  CMLView* view = ViewObject();
+  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
+  view->m_bEffectRunning = TRUE;
+  view->m_pEffect->Start();
+}
+
+TEST_F(AppTest, CommandsThatReplaceThePictureStopTheEffectFirst) {
+  const std::string path = WritePicture("e.bmp", 80, 60);
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  const struct {
+    UINT key;
+    const wchar_t* size;
+  } cases[] = {{'R', L"80x60 (24BPP)"}, {'N', L"80x60 (24BPP)"}};
+  for (const auto& c : cases) {
+    if (!Doc()->m_pDib->m_hBitmap) {
+      ASSERT_TRUE(Doc()->OpenPicture(path));
+    }
+    StartFire();
+    for (int i = 0; i < 20; ++i) {  // let a few frames arrive
+      Pump();
+      ::Sleep(10);
+    }
+    PressKey(c.key, true);
+    EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << static_cast<char>(c.key);
+    EXPECT_FALSE(ViewObject()->m_bEffectRunning);
+    EXPECT_EQ(PaneText(1), c.size);
+  }
+  EXPECT_EQ(Doc()->m_pDib->m_hBitmap, nullptr);  // New emptied the picture after the stop
+  Pump();
+}
+
 TEST_F(AppTest, TheViewShowsThePictureAtItsTopLeft) {
   ASSERT_TRUE(Doc()->OpenPicture(WritePicture("d.bmp", 64, 48)));
   ::UpdateWindow(View());
   HDC hDC = ::GetDC(View());
-  for (const POINT p : {POINT{0, 0}, POINT{63, 0}, POINT{10, 47}, POINT{33, 21}})
+  for (const POINT p : {POINT{0, 0}, POINT{63, 0}, POINT{10, 47}, POINT{33, 21}}) {
     EXPECT_EQ(::GetPixel(hDC, p.x, p.y), Colour(p.x, p.y)) << p.x << "," << p.y;
+  }
   ::ReleaseDC(View(), hDC);
 }
 

@@ -1,8 +1,217 @@
+// milaro-tool effect: runs one of the demo effects for N frames on a picture and
+// writes the last frame as a 24-bit BMP.
+//
+//   milaro-tool effect fire|ripple|tunnel|lifegame --frames N [--seed S] [--time]
+//               INPUT|--gen WxH OUTPUT.bmp
+//
+// Frames run in sequence through the effect's own Step on this thread. --time prints
+// the mean milliseconds per Step as the last line, "ms_per_frame=12.34".
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
+#include "effects/effect.h"
+#include "effects/fire_effect.h"
+#include "effects/lifegame_effect.h"
+#include "effects/ripple_effect.h"
+#include "effects/tunnel_effect.h"
+#include "image/dib_image.h"
 #include "tools/milaro-tool/commands.h"
 
-int RunEffect(int, char**) {
-  std::fprintf(stderr, "milaro-tool effect: not built yet\n");
-  return 1;
+namespace {
+
+constexpr int kMaxGenSide = 16384;
+
+int UsageError(const char* what) {
+  std::fprintf(stderr, "milaro-tool effect: %s\n", what);
+  std::fprintf(stderr,
+               "usage: milaro-tool effect fire|ripple|tunnel|lifegame --frames N [--seed S] [--time]"
+               " INPUT|--gen WxH OUTPUT.bmp\n");
+  return 2;
+}
+
+bool ParseUnsigned(const char* text, std::uint64_t max, std::uint64_t* value) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed > max) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseSize(const char* text, int* width, int* height) {
+  const char* x = text ? std::strchr(text, 'x') : nullptr;
+  if (!x) return false;
+  const std::string w(text, x);
+  std::uint64_t wv = 0, hv = 0;
+  if (!ParseUnsigned(w.c_str(), kMaxGenSide, &wv) || !ParseUnsigned(x + 1, kMaxGenSide, &hv)) return false;
+  if (wv == 0 || hv == 0) return false;
+  *width = static_cast<int>(wv);
+  *height = static_cast<int>(hv);
+  return true;
+}
+
+// A deterministic test picture: gradients, flat blocks and a band of noise.
+bool Generate(CDibImage& image, int width, int height) {
+  image.Create(width, height, 24);
+  if (!image.CreateSection(nullptr)) return false;
+  std::uint32_t state = 0x2545F491u;
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = image.GetPixelAddress(0, y);
+    for (int x = 0; x < width; ++x) {
+      BYTE* p = row + x * 3;
+      if (y < height / 3) {
+        p[0] = static_cast<BYTE>(x * 255 / (width > 1 ? width - 1 : 1));
+        p[1] = static_cast<BYTE>(y * 255 / (height > 1 ? height - 1 : 1));
+        p[2] = static_cast<BYTE>((x + y) & 0xFF);
+      } else if (y < 2 * height / 3) {
+        const BYTE level = ((x / 16 + y / 16) % 3) * 100;
+        p[0] = level;
+        p[1] = static_cast<BYTE>(255 - level);
+        p[2] = static_cast<BYTE>(level / 2);
+      } else {
+        for (int c = 0; c < 3; ++c) {
+          state = state * 1664525u + 1013904223u;
+          p[c] = static_cast<BYTE>(state >> 24);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void Put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// Writes the 24-bit picture as a bottom-up BI_RGB BMP file. False on any failure,
+// with no file left behind.
+bool WriteBmp24(CDibImage& image, const char* path) {
+  const int w = image.GetWidth();
+  const int h = image.GetHeight();
+  const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
+  const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(h);
+  std::string header;
+  header += "BM";
+  Put32(header, 14 + 40 + pixelBytes);
+  Put32(header, 0);
+  Put32(header, 14 + 40);
+  Put32(header, 40);
+  Put32(header, static_cast<std::uint32_t>(w));
+  Put32(header, static_cast<std::uint32_t>(h));
+  Put16(header, 1);
+  Put16(header, 24);
+  Put32(header, 0);  // BI_RGB
+  Put32(header, pixelBytes);
+  Put32(header, 0);
+  Put32(header, 0);
+  Put32(header, 0);
+  Put32(header, 0);
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  std::string row(stride, '\0');
+  for (int y = h - 1; ok && y >= 0; --y) {
+    std::memcpy(row.data(), image.GetPixelAddress(0, y), static_cast<std::size_t>(w) * 3);
+    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) std::remove(path);
+  return ok;
+}
+
+std::unique_ptr<CEffect> MakeEffect(const std::string& name, CDibImage* image) {
+  if (name == "fire") return std::make_unique<CFireEffect>(nullptr, image);
+  if (name == "ripple") return std::make_unique<CRippleEffect>(nullptr, image);
+  if (name == "tunnel") return std::make_unique<CTunnelEffect>(nullptr, image);
+  if (name == "lifegame") return std::make_unique<CLifeGameEffect>(nullptr, image);
+  return nullptr;
+}
+
+}  // namespace
+
+int RunEffect(int argc, char** argv) {
+  if (argc < 1) return UsageError("no effect named");
+  const std::string name = argv[0];
+  if (name != "fire" && name != "ripple" && name != "tunnel" && name != "lifegame")
+    return UsageError("unknown effect");
+  std::uint64_t frames = 0, seed = 0;
+  bool haveFrames = false, haveSeed = false, time = false;
+  const char* gen = nullptr;
+  const char* positional[2] = {nullptr, nullptr};
+  int positionals = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--frames" || arg == "--seed" || arg == "--gen") {
+      if (i + 1 >= argc) return UsageError("option without a value");
+      const char* value = argv[++i];
+      if (arg == "--frames") {
+        if (!ParseUnsigned(value, 0x7FFFFFFF, &frames)) return UsageError("bad --frames");
+        haveFrames = true;
+      } else if (arg == "--seed") {
+        if (!ParseUnsigned(value, 0xFFFFFFFFu, &seed)) return UsageError("bad --seed");
+        haveSeed = true;
+      } else {
+        gen = value;
+      }
+    } else if (arg == "--time") {
+      time = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      return UsageError("unknown option");
+    } else {
+      if (positionals == 2) return UsageError("too many arguments");
+      positional[positionals++] = argv[i];
+    }
+  }
+  if (!haveFrames) return UsageError("--frames is required");
+  if (positionals != (gen ? 1 : 2)) return UsageError("need INPUT (or --gen WxH) and OUTPUT.bmp");
+  const char* output = positional[positionals - 1];
+
+  CDibImage image;
+  if (gen) {
+    int width = 0, height = 0;
+    if (!ParseSize(gen, &width, &height)) return UsageError("bad --gen size (WxH, 1 to 16384 each)");
+    if (!Generate(image, width, height)) {
+      std::fprintf(stderr, "milaro-tool effect: cannot make a %dx%d picture\n", width, height);
+      return 1;
+    }
+  } else {
+    if (!image.ReadBmp(positional[0])) {
+      std::fprintf(stderr, "milaro-tool effect: cannot read %s\n", positional[0]);
+      return 1;
+    }
+  }
+  if (image.GetBitCount() != 24 || !image.m_pBits) {
+    std::fprintf(stderr, "milaro-tool effect: %s is %d-bit; effects run on 24-bit pictures only\n",
+                 gen ? "the picture" : positional[0], image.GetBitCount());
+    return 1;
+  }
+
+  std::unique_ptr<CEffect> effect = MakeEffect(name, &image);
+  if (haveSeed) effect->m_nSeed = static_cast<std::uint32_t>(seed);
+  double seconds = 0.0;
+  for (std::uint64_t frame = 0; frame < frames; ++frame) {
+    CFrameTimer timer;
+    effect->Step();
+    seconds += timer.GetElapsed();
+  }
+  effect.reset();
+
+  if (!WriteBmp24(image, output)) {
+    std::fprintf(stderr, "milaro-tool effect: cannot write %s\n", output);
+    return 1;
+  }
+  if (time) std::printf("ms_per_frame=%.2f\n", frames ? seconds * 1000.0 / static_cast<double>(frames) : 0.0);
+  return 0;
 }

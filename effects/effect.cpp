@@ -1,0 +1,91 @@
+#include "effects/effect.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "platform/window_message.h"
+
+namespace {
+
+// A 64-bit counter value as the double (high 32 bits, signed) x 2^32 + (low 32 bits).
+double CounterToDouble(std::int64_t value) {
+  const std::int32_t high = static_cast<std::int32_t>(value >> 32);
+  const std::uint32_t low = static_cast<std::uint32_t>(value);
+  return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
+}
+
+}  // namespace
+
+CFrameTimer::CFrameTimer()
+    : m_dStart(0.0), m_dFrequency(CounterToDouble(platform::QueryPerformanceFrequency())) {
+  Restart();
+}
+
+void CFrameTimer::Restart() { m_dStart = CounterToDouble(platform::QueryPerformanceCounter()); }
+
+double CFrameTimer::GetElapsed() const {
+  return (CounterToDouble(platform::QueryPerformanceCounter()) - m_dStart) / m_dFrequency;
+}
+
+CEffect::CEffect(HWND hWnd, CDibImage* pImage)
+    : m_pImage(pImage),
+      m_nWidth(pImage->GetWidth()),
+      m_nHeight(pImage->GetHeight()),
+      m_nSeed(static_cast<std::uint32_t>(std::time(nullptr))),
+      m_hWnd(hWnd),
+      m_bRunning(FALSE) {}
+
+CEffect::~CEffect() {
+  if (IsRunning()) Stop();
+}
+
+void CEffect::Start() {
+  if (!m_pImage || m_pImage->GetBitCount() != 24) return;
+  if (IsRunning()) Stop();
+  // Raised before the thread exists, so that Stop and the destructors wait for it.
+  m_bRunning.store(TRUE);
+  if (!platform::BeginThread(&CEffect::EffectThreadProc, this)) m_bRunning.store(FALSE);
+}
+
+void CEffect::Stop() {
+  while (IsRunning()) platform::Sleep(50);
+  platform::Sleep(50);
+}
+
+int CEffect::Step() { return 1; }
+
+BOOL CEffect::IsRunning() { return m_bRunning.load(); }
+
+UINT CEffect::EffectThreadProc(void* pParam) {
+  CEffect* effect = static_cast<CEffect*>(pParam);
+  const HWND hWnd = effect->m_hWnd;
+  int result;
+  {
+    std::lock_guard<std::mutex> frame(effect->m_frameMutex);
+    result = effect->Step();
+  }
+  // From here on the effect may be deleted at any moment: only copies are used.
+  effect->m_bRunning.store(FALSE);
+  if (result != 0)
+    platform::PostMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), 0);
+  return 0;
+}
+
+bool CEffect::CanWrite() const {
+  // Another depth would make 3-byte rows run past the buffer's rows.
+  return m_pImage->m_pBits && m_pImage->GetBitCount() == 24 && m_pImage->GetWidth() == m_nWidth &&
+         m_pImage->GetHeight() == m_nHeight;
+}
+
+void CEffect::CopyPicture(BYTE* dest) const {
+  if (!CanWrite()) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * 3;
+  for (int y = 0; y < m_nHeight; ++y) std::memcpy(dest + rowBytes * y, Row(y), rowBytes);
+}
+
+void CEffect::WritePicture(const BYTE* src) const {
+  const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * 3;
+  for (int y = 0; y < m_nHeight; ++y) std::memcpy(Row(y), src + rowBytes * y, rowBytes);
+}

@@ -1,0 +1,99 @@
+// The effect framework: CEffect, the base of the demo effects, with its per-frame
+// worker thread; CFrameTimer, the frame-rate clock; and WM_EFFECT_FRAME, the message
+// a worker posts when its frame is complete.
+//
+// An effect is made from a window and the document's picture buffer, copies what it
+// needs of the picture, and from then on writes one complete frame into the buffer per
+// Start: Start makes a worker thread that runs Step once and posts WM_EFFECT_FRAME
+// (wParam the effect, lParam 0) to the window. Only one frame of an effect is ever in
+// flight: Start waits for a frame still in progress first.
+//
+// Guarantees between the window's thread and a worker:
+// - IsRunning is true from the moment Start makes the thread until the worker has
+//   finished Step and taken what it needs to post; after that the worker touches
+//   nothing of the effect, so Stop followed by delete is always safe.
+// - The worker holds the effect's frame guard for the whole of Step. A reader of the
+//   picture buffer (drawing it, copying it to the clipboard) holds a CEffect::FrameAccess
+//   while it reads, and so never sees half a frame:
+//       { CEffect::FrameAccess frame(*m_pEffect); m_pDib->Draw(hdc); }
+//   Never call Start, Stop or delete the effect while holding a FrameAccess.
+// - Nothing may redefine, refill or free the picture buffer while an effect exists.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "image/dib_image.h"
+#include "platform/types.h"
+
+#ifndef WM_USER
+#define WM_USER 0x0400  // exactly as <winuser.h> has it, which the core does not include
+#endif
+#define WM_EFFECT_FRAME (WM_USER + 5)
+
+// Seconds between two readings of the high-resolution counter, as a double.
+class CFrameTimer {
+ public:
+  CFrameTimer();
+  void Restart();
+  double GetElapsed() const;
+
+  double m_dStart;
+  double m_dFrequency;
+};
+
+class CEffect {
+ public:
+  // Takes the buffer's size now; the calendar time becomes the seed. Starts nothing.
+  CEffect(HWND hWnd, CDibImage* pImage);
+  virtual ~CEffect();
+  CEffect(const CEffect&) = delete;
+  CEffect& operator=(const CEffect&) = delete;
+
+  // Computes the next frame on a new worker thread and returns at once. Does nothing
+  // unless the buffer is 24-bit.
+  virtual void Start();
+  // Returns when no frame of this effect is in progress; always sleeps at least 50 ms.
+  virtual void Stop();
+  // One frame into the picture buffer; non-zero asks for it to be shown. Called on a
+  // worker thread (or directly, with no worker running, by tests and tools).
+  virtual int Step();
+  virtual BOOL IsRunning();
+
+  // The routine of every worker thread; pParam is the effect. Returns 0.
+  static UINT EffectThreadProc(void* pParam);
+
+  // Holds the frame guard of an effect: while it lives no worker is inside Step.
+  class FrameAccess {
+   public:
+    explicit FrameAccess(CEffect& effect) : m_lock(effect.m_frameMutex) {}
+
+   private:
+    std::lock_guard<std::mutex> m_lock;
+  };
+
+  CDibImage* m_pImage;
+  int m_nWidth;
+  int m_nHeight;
+  // Wraps as an unsigned 32-bit value; tests and tools may set it before the first frame.
+  std::uint32_t m_nSeed;
+  HWND m_hWnd;
+
+ protected:
+  // Copies the picture into `dest` in the effects' layout: rows from the top, blue,
+  // green, red, no gaps (m_nWidth x m_nHeight x 3 bytes). Leaves `dest` as it is unless
+  // the buffer holds a 24-bit picture of the size the effect was made with.
+  void CopyPicture(BYTE* dest) const;
+  // Writes a picture in the effects' layout into the buffer, row by row.
+  void WritePicture(const BYTE* src) const;
+  // True when the buffer holds a 24-bit picture of the effect's size, so that a frame
+  // can be written into it.
+  bool CanWrite() const;
+  // The buffer's row y (from the top).
+  BYTE* Row(int y) const { return m_pImage->GetPixelAddress(0, y); }
+
+ private:
+  std::atomic<BOOL> m_bRunning;
+  std::mutex m_frameMutex;
+};

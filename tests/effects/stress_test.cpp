@@ -1,0 +1,69 @@
+// Starts, stops and deletes the four effects in random order, with frames read in
+// between, as the view does; run under ThreadSanitizer to find races.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "effects/fire_effect.h"
+#include "effects/lifegame_effect.h"
+#include "effects/ripple_effect.h"
+#include "effects/tunnel_effect.h"
+#include "tests/effects/pictures.h"
+#include "tests/effects/test_window.h"
+
+namespace {
+
+using effects_test::Fill;
+
+std::unique_ptr<CEffect> MakeEffect(int kind, HWND hWnd, CDibImage* image) {
+  switch (kind) {
+    case 0: return std::make_unique<CFireEffect>(hWnd, image);
+    case 1: return std::make_unique<CRippleEffect>(hWnd, image);
+    case 2: return std::make_unique<CTunnelEffect>(hWnd, image);
+    default: return std::make_unique<CLifeGameEffect>(hWnd, image);
+  }
+}
+
+TEST(EffectStress, StartStopDeleteInRandomOrder) {
+  effects_test::TestWindow window;
+  // One picture per effect, as one effect at a time works on a view's picture.
+  CDibImage images[4];
+  std::unique_ptr<CEffect> effects[4];
+  for (int k = 0; k < 4; ++k) effects_test::MakePicture(images[k], 48 + k, 36, Fill::kNoise);
+  std::mt19937 random(20240501);
+  unsigned checksum = 0;
+  int started = 0;
+  for (int operation = 0; operation < 1000; ++operation) {
+    const int k = static_cast<int>(random() % 4);
+    const int what = static_cast<int>(random() % 100);
+    if (!effects[k]) {
+      effects[k] = MakeEffect(k, window.hwnd(), &images[k]);
+      continue;
+    }
+    CEffect& effect = *effects[k];
+    if (what < 45) {
+      // Like the view: the next frame only once the last one is done.
+      if (!effect.IsRunning()) {
+        effect.Start();
+        ++started;
+      }
+    } else if (what < 88) {
+      // Read the frame, as drawing and copying do.
+      CEffect::FrameAccess access(effect);
+      const BYTE* row = images[k].GetPixelAddress(0, images[k].GetHeight() / 2);
+      for (int i = 0; i < images[k].GetWidth() * 3; ++i) checksum += row[i];
+    } else if (what < 92) {
+      effect.Stop();
+    } else {
+      effects[k].reset();  // waits for a frame in progress
+    }
+    effects_test::Message message;
+    while (window.Wait(&message, 0)) EXPECT_EQ(message.message, static_cast<UINT>(WM_EFFECT_FRAME));
+  }
+  for (auto& effect : effects) effect.reset();
+  EXPECT_GT(started, 100);
+  (void)checksum;
+}
+
+}  // namespace
