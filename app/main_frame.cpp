@@ -1,0 +1,33 @@
+#include "app/main_frame.h"
+
+#include "app/resource.h"
+#include "framework/text.h"
+
+namespace {
+
+// Two panes, neither tied to a keyboard indicator; pane 0 is the message pane.
+constexpr UINT indicators[] = {0, 0};
+
+}  // namespace
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
+  if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
+  cs.cx = 320;
+  cs.cy = 240;
+  return TRUE;
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCTW lpCreateStruct) {
+  if (CFrameWnd::OnCreate(lpCreateStruct) == -1) return -1;
+  if (!m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, AFX_IDW_STATUS_BAR)) return -1;
+  if (!m_wndStatusBar.SetIndicators(indicators, 2)) return -1;
+  m_wndStatusBar.SetPaneInfo(0, 0, SBPS_STRETCH, 0);
+  m_wndStatusBar.SetPaneInfo(1, 0, SBPS_NORMAL, 100);
+  return 0;
+}
+
+void CMainFrame::SetStatusText(int nPane, std::string strText) {
+  if (nPane != 0 && nPane != 1) return;
+  if (!::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)) return;
+  m_wndStatusBar.SetPaneText(nPane, framework::Widen(strText, framework::kTextCodePage), TRUE);
+}

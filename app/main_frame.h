@@ -1,0 +1,25 @@
+// CMainFrame: the program's only top-level window, with the view as its client and
+// a status bar of two panes: pane 0 for messages (menu prompts, the frame rate of a
+// demo effect), pane 1, 100 pixels wide at the right, for the picture's size.
+#pragma once
+
+#include <string>
+
+#include "framework/frame.h"
+#include "framework/status_bar.h"
+
+class CMainFrame : public CFrameWnd {
+ public:
+  // Sets status-bar pane 0 or 1 to a text in code page 932, redrawn at once.
+  void SetStatusText(int nPane, std::string strText);
+
+ protected:
+  BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+  int OnCreate(LPCREATESTRUCTW lpCreateStruct);
+
+  BEGIN_MSG_MAP()
+    MSG_WM_CREATE(OnCreate)
+  END_MSG_MAP(CFrameWnd)
+
+  CStatusBar m_wndStatusBar;
+};

@@ -1,0 +1,45 @@
+#include "app/ml_app.h"
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "app/main_frame.h"
+#include "app/version_info_dlg.h"
+#include "doc/ml_doc.h"
+#include "view/ml_view.h"
+
+CMLApp theApp;
+
+namespace {
+
+constexpr char kVersion[] = "Milaro Ver 0.1";
+constexpr char kCopyright[] = "Copyright (C) 2026 BRANTOVA";
+constexpr char kHomePage[] = "https://brantova.example/milaro/";
+
+}  // namespace
+
+BOOL CMLApp::InitInstance() {
+  SetRegistryKey("BRANTOVA");
+  LoadStdProfileSettings(4);
+  AddDocTemplate(std::make_unique<CSingleDocTemplate>(
+      IDR_MAINFRAME, [] { return new CMLDoc; }, [] { return new CMainFrame; },
+      [] { return new CMLView; }));
+
+  CCommandLineInfo cmdInfo;
+  ParseCommandLine(cmdInfo);
+  if (!ProcessShellCommand(cmdInfo)) return FALSE;
+
+  ::ShowWindow(m_pMainWnd->m_hWnd, SW_SHOW);
+  ::UpdateWindow(m_pMainWnd->m_hWnd);
+  ::DragAcceptFiles(m_pMainWnd->m_hWnd, TRUE);
+  return TRUE;
+}
+
+void CMLApp::OnAppAbout() {
+  CVersionInfoDlg dlg;
+  dlg.m_strVersion = kVersion;
+  dlg.m_strCopyright = kCopyright;
+  dlg.m_strLink = kHomePage;
+  dlg.DoModal();
+}

@@ -1,0 +1,34 @@
+#include "app/version_info_dlg.h"
+
+#include <shellapi.h>
+
+void CVersionInfoDlg::OnLinkClicked() {
+  ::ShellExecuteA(nullptr, nullptr, m_strLink.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CVersionInfoDlg::OnPaint() {
+  PAINTSTRUCT ps;
+  ::BeginPaint(m_hWnd, &ps);
+  ::EndPaint(m_hWnd, &ps);
+
+  HWND hLink = ::GetDlgItem(m_hWnd, IDC_LINK);
+  if (!hLink) return;
+  HDC hDC = ::GetDC(hLink);
+  if (!hDC) return;
+  const int oldMode = ::SetBkMode(hDC, TRANSPARENT);
+  const COLORREF oldColor = ::SetTextColor(hDC, RGB(0, 0, 255));
+  HFONT hFont = ::CreateFontW(15, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_LH_ANGLES, DEFAULT_QUALITY, 0, L"Arial");
+  HGDIOBJ oldFont = hFont ? ::SelectObject(hDC, hFont) : nullptr;
+  ::TextOutA(hDC, 0, 0, m_strLink.c_str(), static_cast<int>(m_strLink.size()));
+  if (oldFont) ::SelectObject(hDC, oldFont);
+  ::SetTextColor(hDC, oldColor);
+  ::SetBkMode(hDC, oldMode);
+  ::ReleaseDC(hLink, hDC);
+
+  // The control must not paint its own text over the link.
+  RECT rc;
+  ::GetClientRect(hLink, &rc);
+  ::ValidateRect(hLink, &rc);
+  if (hFont) ::DeleteObject(hFont);
+}

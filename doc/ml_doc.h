@@ -1,0 +1,48 @@
+// CMLDoc: the single document. Owns the picture buffer, the picture's size and the
+// lower-cased path of the file it came from, and the plug-in directory. Opens files
+// through its own open dialog, chooses the reader by extension, reloads, and has the
+// view fit the window after every successful open.
+//
+// m_pDib exists from construction on (New replaces it by a new, empty buffer), so no
+// user of it has to allow for its absence.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/document.h"
+#include "image/dib_image.h"
+#include "plugins/spi_plugin_list.h"
+
+class CMLView;
+
+class CMLDoc : public CDocument {
+ public:
+  CMLDoc();
+  ~CMLDoc() override;
+
+  BOOL OnNewDocument() override;
+  // A file named on the command line or dropped on the frame opens as a picture.
+  BOOL OnOpenDocument(const char* lpszPathName) override;
+
+  // Appends the plug-ins of m_strSpiDir; m_bPluginsLoaded tells whether this call
+  // added any. Returns the number added.
+  int LoadPlugins();
+  BOOL OpenPicture(const std::string& path);
+  BOOL Reload();
+  void ShowOpenDialog();
+
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  std::unique_ptr<CDibImage> m_pDib;
+  std::string m_strPath;
+  CSpiPluginList m_pluginList;
+  std::string m_strSpiDir;
+  BOOL m_bPluginsLoaded = FALSE;
+
+ private:
+  // The default plug-in directory: the current directory followed by "\spi".
+  static std::string DefaultSpiDir();
+  // Reads the file with the reader its extension chooses into the buffer and size.
+  BOOL ReadPicture(const std::string& path);
+};

@@ -1,0 +1,156 @@
+#include "tests/app/app_harness.h"
+
+#include <commctrl.h>
+
+#include <chrono>
+
+#include "app/resource.h"
+
+namespace app_test {
+
+using testing_support::Bytes;
+using testing_support::Put16;
+using testing_support::Put32;
+
+namespace {
+constexpr char kProfileKey[] = "Software\\BRANTOVA\\Milaro\\";
+}
+
+void DeleteProfile() { ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\BRANTOVA"); }
+
+std::string ReadProfileString(const char* section, const char* entry, bool* found) {
+  *found = false;
+  char value[1024] = {};
+  DWORD size = sizeof value - 1;
+  const std::string key = std::string(kProfileKey) + section;
+  if (::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), entry, RRF_RT_ANY, nullptr, value, &size) != ERROR_SUCCESS)
+    return {};
+  *found = true;
+  return value;
+}
+
+int CountProfileValues(const char* section) {
+  HKEY hKey;
+  const std::string key = std::string(kProfileKey) + section;
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return 0;
+  DWORD values = 0;
+  ::RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+  ::RegCloseKey(hKey);
+  return static_cast<int>(values);
+}
+
+bool Pump() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) return true;
+    if (theApp.PreTranslateMessage(&msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return false;
+}
+
+void PressKey(UINT vk, bool ctrl, bool shift, bool alt) {
+  BYTE state[256] = {};
+  ::GetKeyboardState(state);
+  state[VK_CONTROL] = ctrl ? 0x80 : 0;
+  state[VK_SHIFT] = shift ? 0x80 : 0;
+  state[VK_MENU] = alt ? 0x80 : 0;
+  ::SetKeyboardState(state);
+  HWND target = ::GetFocus() ? ::GetFocus() : View();
+  const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+  ::PostMessageW(target, down, vk, 1 | (alt ? (1 << 29) : 0));
+  Pump();
+  ::PostMessageW(target, up, vk, static_cast<LPARAM>(0xC0000001u | (alt ? (1u << 29) : 0u)));
+  Pump();
+  state[VK_CONTROL] = state[VK_SHIFT] = state[VK_MENU] = 0;
+  ::SetKeyboardState(state);
+}
+
+COLORREF Colour(int x, int y) { return RGB((x * 5) & 0xFF, (y * 3) & 0xFF, 0x80); }
+
+Bytes MakeBmp(int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  Bytes out;
+  Put16(out, 0x4D42);
+  Put32(out, static_cast<std::uint32_t>(54 + stride * height));
+  Put32(out, 0);
+  Put32(out, 54);
+  Put32(out, 40);
+  Put32(out, static_cast<std::uint32_t>(width));
+  Put32(out, static_cast<std::uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, 24);
+  for (int i = 0; i < 6; ++i) Put32(out, 0);
+  for (int y = height - 1; y >= 0; --y) {  // bottom-up
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = Colour(x, y);
+      out.push_back(GetBValue(c));
+      out.push_back(GetGValue(c));
+      out.push_back(GetRValue(c));
+    }
+    out.insert(out.end(), static_cast<std::size_t>(stride - width * 3), 0);
+  }
+  return out;
+}
+
+std::wstring WindowText(HWND hWnd) {
+  wchar_t text[1024] = {};
+  ::GetWindowTextW(hWnd, text, 1024);
+  return text;
+}
+
+std::wstring PaneText(int pane) {
+  wchar_t text[1024] = {};
+  ::SendMessageW(StatusBar(), SB_GETTEXTW, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+RECT PaneRect(int pane) {
+  RECT rc{};
+  ::SendMessageW(StatusBar(), SB_GETRECT, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(&rc));
+  return rc;
+}
+
+HWND Frame() { return AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr; }
+HWND View() { return ::GetDlgItem(Frame(), AFX_IDW_PANE_FIRST); }
+HWND StatusBar() { return ::GetDlgItem(Frame(), AFX_IDW_STATUS_BAR); }
+CMLView* ViewObject() { return static_cast<CMLView*>(AfxGetMainWnd()->GetActiveView()); }
+CMLDoc* Doc() { return ViewObject()->GetDocument(); }
+
+namespace {
+
+BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
+  wchar_t cls[64] = {};
+  ::GetClassNameW(hWnd, cls, 64);
+  if (lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
+    *reinterpret_cast<HWND*>(lParam) = hWnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act) : m_threadId(::GetCurrentThreadId()) {
+  m_thread = std::thread([this, act = std::move(act)] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      HWND found = nullptr;
+      ::EnumThreadWindows(m_threadId, FindDialog, reinterpret_cast<LPARAM>(&found));
+      if (found) {
+        ::Sleep(300);  // let the dialog finish setting itself up
+        act(found);
+        m_answered = true;
+        return;
+      }
+      ::Sleep(50);
+    }
+  });
+}
+
+DialogAnswerer::~DialogAnswerer() { m_thread.join(); }
+
+}  // namespace app_test

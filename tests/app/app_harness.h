@@ -1,0 +1,61 @@
+// Runs the real application inside a test and drives it through window messages.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/main_frame.h"
+#include "app/ml_app.h"
+#include "doc/ml_doc.h"
+#include "tests/support/test_files.h"
+#include "view/ml_view.h"
+
+namespace app_test {
+
+// Removes the program's profile (HKEY_CURRENT_USER\Software\BRANTOVA).
+void DeleteProfile();
+// A value of the program's profile, or nullopt-like empty with `found` false.
+std::string ReadProfileString(const char* section, const char* entry, bool* found);
+// Number of values in a section of the profile (0 when the section is missing).
+int CountProfileValues(const char* section);
+
+// Handles every pending message the way the application's loop does (accelerators of
+// the frame first). Stops at WM_QUIT and reports it.
+bool Pump();
+// Presses and releases a key combination: the modifier state is set for this thread,
+// the key goes to the focus window (the view) as WM_KEYDOWN/WM_KEYUP through Pump.
+void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
+
+// A 24-bit BMP file of width x height; pixel (x, y) from the top is Colour(x, y).
+testing_support::Bytes MakeBmp(int width, int height);
+COLORREF Colour(int x, int y);
+
+std::wstring WindowText(HWND hWnd);
+std::wstring PaneText(int pane);
+RECT PaneRect(int pane);
+
+// The running application's pieces.
+HWND Frame();
+HWND View();
+HWND StatusBar();
+CMLDoc* Doc();
+CMLView* ViewObject();
+
+// Answers the next dialog of the calling thread from a second thread: waits for it,
+// then calls `act` with its window (which presses a button).
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(std::function<void(HWND)> act);
+  ~DialogAnswerer();
+  bool answered() const { return m_answered; }
+
+ private:
+  DWORD m_threadId;
+  bool m_answered = false;
+  std::thread m_thread;
+};
+
+}  // namespace app_test

@@ -1,0 +1,451 @@
+// The Windows program, started in the test process and driven through its windows.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/resource.h"
+#include "effects/fire_effect.h"
+#include "tests/app/app_harness.h"
+#include "tests/plugins/testspi_files.h"
+
+namespace {
+
+using namespace app_test;
+using testing_support::TempDir;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteProfile();
+    ASSERT_TRUE(theApp.InitInstance());
+    Pump();
+  }
+  void TearDown() override { Quit(); }
+
+  // Closes the main window as the user would and lets the application end.
+  void Quit() {
+    if (!m_running) return;
+    m_running = false;
+    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
+    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
+    theApp.ExitInstance();
+  }
+
+  std::string WritePicture(const std::string& name, int width, int height) {
+    return m_dir.Write(name, MakeBmp(width, height));
+  }
+
+  // The picture's lower-cased path as the caption shows it.
+  static std::wstring Lower(const std::string& path) {
+    std::wstring wide(path.begin(), path.end());
+    for (wchar_t& c : wide) c = static_cast<wchar_t>(towlower(c));
+    return wide;
+  }
+
+  TempDir m_dir;
+  bool m_running = true;
+};
+
+RECT WindowRect(HWND hWnd) {
+  RECT rc{};
+  ::GetWindowRect(hWnd, &rc);
+  return rc;
+}
+
+RECT ClientRect(HWND hWnd) {
+  RECT rc{};
+  ::GetClientRect(hWnd, &rc);
+  return rc;
+}
+
+// Enabled state of each item of a popup after the frame prepared it.
+bool ItemEnabled(int popup, UINT id) {
+  HMENU hMenu = ::GetSubMenu(::GetMenu(Frame()), popup);
+  ::SendMessageW(Frame(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), popup);
+  return !(::GetMenuState(hMenu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
+}
+
+// The entries of an open dialog's file-type box.
+std::vector<std::wstring> FilterEntries(HWND dlg) {
+  std::vector<std::wstring> entries;
+  HWND types = ::GetDlgItem(dlg, 0x470);
+  const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    entries.push_back(text);
+  }
+  return entries;
+}
+
+TEST_F(AppTest, StartsAsAnEmptyWindowWithTwoEmptyPanes) {
+  EXPECT_EQ(WindowText(Frame()), L" Milaro ");
+  const RECT rc = WindowRect(Frame());
+  EXPECT_EQ(rc.right - rc.left, 320);
+  EXPECT_EQ(rc.bottom - rc.top, 240);
+  ASSERT_NE(StatusBar(), nullptr);
+  EXPECT_EQ(::SendMessageW(StatusBar(), SB_GETPARTS, 0, 0), 2);
+  EXPECT_EQ(PaneText(0), L"");
+  EXPECT_EQ(PaneText(1), L"");
+  // Pane 1 is 100 pixels at the right; pane 0 takes the rest.
+  const RECT bar = ClientRect(StatusBar());
+  const RECT pane0 = PaneRect(0);
+  const RECT pane1 = PaneRect(1);
+  EXPECT_NEAR(pane1.right - pane1.left, 100, 4);
+  EXPECT_NEAR(pane1.right, bar.right, 4);
+  EXPECT_NEAR(pane0.right, pane1.left, 4);
+  EXPECT_NE(::GetMenu(Frame()), nullptr);
+  EXPECT_EQ(Doc()->m_strPath, "");
+  ASSERT_NE(Doc()->m_pDib, nullptr);
+  EXPECT_EQ(Doc()->m_pDib->m_hBitmap, nullptr);
+  EXPECT_EQ(Doc()->m_strSpiDir, std::filesystem::current_path().string() + "\\spi");
+}
+
+TEST_F(AppTest, MenuPromptInPaneZeroThenIdleText) {
+  HMENU file = ::GetSubMenu(::GetMenu(Frame()), 0);
+  const struct {
+    UINT id;
+    const wchar_t* prompt;
+  } cases[] = {
+      {ID_FILE_OPEN_PICTURE, L"ファイルを開く"},
+      {ID_FILE_RELOAD, L"ファイルを再読み込み"},
+      {ID_APP_EXIT, L"ｱﾌﾟﾘｹｰｼｮﾝを終了"},
+      {ID_DEMO_STOP, L"停止"},
+      {ID_TOOLS_SETTINGS, L"環境設定"},
+  };
+  for (const auto& c : cases) {
+    ::SendMessageW(Frame(), WM_MENUSELECT, MAKEWPARAM(c.id, MF_HILITE), reinterpret_cast<LPARAM>(file));
+    EXPECT_EQ(PaneText(0), c.prompt) << c.id;
+  }
+  ::SendMessageW(Frame(), WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+  EXPECT_EQ(PaneText(0), L" ");
+}
+
+TEST_F(AppTest, MenuItemStatesFollowTheUpdateHandlers) {
+  EXPECT_TRUE(ItemEnabled(0, ID_FILE_OPEN_PICTURE));
+  EXPECT_FALSE(ItemEnabled(0, ID_FILE_RELOAD));
+  EXPECT_FALSE(ItemEnabled(0, ID_FILE_PREVIOUS));
+  EXPECT_FALSE(ItemEnabled(0, ID_FILE_NEXT));
+  EXPECT_TRUE(ItemEnabled(0, ID_APP_EXIT));
+  EXPECT_TRUE(ItemEnabled(4, ID_APP_ABOUT));
+  // A command that no target handles is disabled, in a menu and for its accelerator.
+  EXPECT_FALSE(AfxGetMainWnd()->IsCommandEnabled(ID_FILE_SAVE));
+  EXPECT_FALSE(AfxGetMainWnd()->IsCommandEnabled(ID_NEXT_PANE));
+  EXPECT_TRUE(AfxGetMainWnd()->IsCommandEnabled(ID_FILE_NEW));
+
+  ASSERT_TRUE(Doc()->OpenPicture(WritePicture("a.bmp", 10, 10)));
+  EXPECT_TRUE(ItemEnabled(0, ID_FILE_RELOAD));
+  EXPECT_TRUE(ItemEnabled(0, ID_FILE_PREVIOUS));
+  EXPECT_TRUE(ItemEnabled(0, ID_FILE_NEXT));
+}
+
+TEST_F(AppTest, FitsTheFrameAroundASmallPicture) {
+  const RECT before = WindowRect(Frame());
+  const std::string path = WritePicture("Small.BMP", 100, 50);
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  Pump();
+  const RECT after = WindowRect(Frame());
+  EXPECT_EQ(after.right - after.left, 320);  // never narrower than 320 pixels
+  EXPECT_EQ(ClientRect(View()).bottom, 50);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  EXPECT_EQ(PaneText(1), L"100x50 (24BPP)");
+  EXPECT_EQ(Doc()->m_nWidth, 100);
+  EXPECT_EQ(Doc()->m_nHeight, 50);
+}
+
+TEST_F(AppTest, APictureLargerThanTheDesktopMakesTheFrameAsLargeAsTheDesktop) {
+  RECT desktop{};
+  ::GetWindowRect(::GetDesktopWindow(), &desktop);
+  const int width = desktop.right - desktop.left + 200;
+  const int height = desktop.bottom - desktop.top + 100;
+  const RECT before = WindowRect(Frame());
+  ASSERT_TRUE(Doc()->OpenPicture(WritePicture("large.bmp", width, height)));
+  const RECT after = WindowRect(Frame());
+  EXPECT_EQ(after.right - after.left, desktop.right - desktop.left);
+  EXPECT_EQ(after.bottom - after.top, desktop.bottom - desktop.top);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+}
+
+TEST_F(AppTest, ChoosesTheReaderByTheLowerCasedExtension) {
+  const struct {
+    const char* data;
+    const char* name;
+    const wchar_t* size;
+  } cases[] = {
+      {"small.jpg", "PHOTO.JPG", L"16x8 (24BPP)"},
+      {"small.jpg", "Photo.Jpeg", L"16x8 (24BPP)"},
+      {"small.png", "Shot.PNG", L"24x10 (24BPP)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path =
+        m_dir.Write(c.name, testing_support::ReadAll(std::filesystem::current_path() / "data" / c.data));
+    ASSERT_TRUE(Doc()->OpenPicture(path)) << c.name;
+    EXPECT_EQ(PaneText(1), c.size) << c.name;
+    EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  }
+  // A JPEG under a name the built-in readers do not claim goes to the plug-ins (none).
+  const std::string other =
+      m_dir.Write("photo.jpe", testing_support::ReadAll(std::filesystem::current_path() / "data" / "small.jpg"));
+  EXPECT_FALSE(Doc()->OpenPicture(other));
+}
+
+TEST_F(AppTest, AFailedOpenChangesNothing) {
+  const std::string good = WritePicture("good.bmp", 40, 30);
+  ASSERT_TRUE(Doc()->OpenPicture(good));
+  const std::wstring caption = WindowText(Frame());
+  const std::string bad = m_dir.Write("bad.bmp", {'B', 'M', 1, 2, 3});
+  EXPECT_FALSE(Doc()->OpenPicture(bad));
+  EXPECT_FALSE(Doc()->OpenPicture((m_dir.path() / "missing.bmp").string()));
+  EXPECT_EQ(WindowText(Frame()), caption);
+  EXPECT_EQ(PaneText(1), L"40x30 (24BPP)");
+  EXPECT_NE(Doc()->m_pDib->m_hBitmap, nullptr);
+}
+
+TEST_F(AppTest, ReloadRunsFromItsAcceleratorOnlyWhileAFileIsOpen) {
+  const std::string path = WritePicture("r.bmp", 30, 20);
+  PressKey('R', true);  // disabled: no path yet
+  EXPECT_EQ(PaneText(1), L"");
+
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  EXPECT_EQ(PaneText(1), L"30x20 (24BPP)");
+  WritePicture("r.bmp", 60, 25);
+  PressKey('R', true);
+  EXPECT_EQ(PaneText(1), L"60x25 (24BPP)");
+  EXPECT_EQ(Doc()->m_nWidth, 60);
+}
+
+TEST_F(AppTest, CtrlSAndTheUnhandledAcceleratorsDoNothing) {
+  const std::string path = WritePicture("s.bmp", 30, 20);
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  const auto bytes = testing_support::ReadAll(path);
+  const auto time = std::filesystem::last_write_time(path);
+  const std::wstring caption = WindowText(Frame());
+  const RECT rc = WindowRect(Frame());
+
+  PressKey('S', true);
+  PressKey('X', true);
+  PressKey('Z', true);
+  PressKey(VK_F6);
+  PressKey(VK_F6, false, true);
+  PressKey(VK_DELETE, false, true);
+
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(testing_support::ReadAll(path), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(path), time);
+  EXPECT_EQ(WindowText(Frame()), caption);
+  const RECT after = WindowRect(Frame());
+  EXPECT_EQ(after.right - after.left, rc.right - rc.left);
+  EXPECT_EQ(::FindWindowW(L"#32770", nullptr), nullptr);  // and no message was shown
+}
+
+TEST_F(AppTest, NewEmptiesThePictureAndKeepsTheFrame) {
+  const std::string path = WritePicture("n.bmp", 120, 80);
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  const RECT rc = WindowRect(Frame());
+  PressKey('N', true);
+  EXPECT_EQ(Doc()->m_pDib->m_hBitmap, nullptr);
+  const RECT after = WindowRect(Frame());
+  EXPECT_EQ(after.right - after.left, rc.right - rc.left);
+  EXPECT_EQ(after.bottom - after.top, rc.bottom - rc.top);
+  // The path stays the document's, so the caption keeps it and Reload brings it back.
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  PressKey('R', true);
+  EXPECT_NE(Doc()->m_pDib->m_hBitmap, nullptr);
+}
+
+// Starts a real effect on the document's picture, as a demo command does.
+void StartFire() {
+  CMLView* view = ViewObject();
+  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
+  view->m_bEffectRunning = TRUE;
+  view->m_pEffect->Start();
+}
+
+TEST_F(AppTest, CommandsThatReplaceThePictureStopTheEffectFirst) {
+  const std::string path = WritePicture("e.bmp", 80, 60);
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  const struct {
+    UINT key;
+    const wchar_t* size;
+  } cases[] = {{'R', L"80x60 (24BPP)"}, {'N', L"80x60 (24BPP)"}};
+  for (const auto& c : cases) {
+    if (!Doc()->m_pDib->m_hBitmap) {
+      ASSERT_TRUE(Doc()->OpenPicture(path));
+    }
+    StartFire();
+    for (int i = 0; i < 20; ++i) {  // let a few frames arrive
+      Pump();
+      ::Sleep(10);
+    }
+    PressKey(c.key, true);
+    EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << static_cast<char>(c.key);
+    EXPECT_FALSE(ViewObject()->m_bEffectRunning);
+    EXPECT_EQ(PaneText(1), c.size);
+  }
+  EXPECT_EQ(Doc()->m_pDib->m_hBitmap, nullptr);  // New emptied the picture after the stop
+  Pump();
+}
+
+TEST_F(AppTest, TheViewShowsThePictureAtItsTopLeft) {
+  ASSERT_TRUE(Doc()->OpenPicture(WritePicture("d.bmp", 64, 48)));
+  ::UpdateWindow(View());
+  HDC hDC = ::GetDC(View());
+  for (const POINT p : {POINT{0, 0}, POINT{63, 0}, POINT{10, 47}, POINT{33, 21}}) {
+    EXPECT_EQ(::GetPixel(hDC, p.x, p.y), Colour(p.x, p.y)) << p.x << "," << p.y;
+  }
+  ::ReleaseDC(View(), hDC);
+}
+
+TEST_F(AppTest, VersionDialogShowsTheTexts) {
+  std::wstring caption, version, copyright, link;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      caption = WindowText(dlg);
+      version = WindowText(::GetDlgItem(dlg, IDC_VERSION));
+      copyright = WindowText(::GetDlgItem(dlg, IDC_COPYRIGHT));
+      link = WindowText(::GetDlgItem(dlg, IDC_LINK));
+      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    ::PostMessageW(Frame(), WM_COMMAND, ID_APP_ABOUT, 0);
+    Pump();
+  }
+  EXPECT_EQ(caption, L"Milaroのﾊﾞｰｼﾞｮﾝ情報");
+  EXPECT_EQ(version, L"Milaro Ver 0.1");
+  EXPECT_FALSE(copyright.empty());
+  EXPECT_EQ(link.rfind(L"https://", 0), 0u);
+}
+
+TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
+  const std::string path = WritePicture("Dialog.bmp", 90, 40);
+  const std::wstring wide(path.begin(), path.end());
+  std::vector<std::wstring> filters;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      filters = FilterEntries(dlg);
+      HWND name = ::GetDlgItem(dlg, 0x47c);  // the file-name combo box
+      if (!name) name = ::GetDlgItem(dlg, 0x480);  // or the plain edit
+      ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    PressKey('O', true);
+  }
+  Pump();
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  EXPECT_EQ(PaneText(1), L"90x40 (24BPP)");
+  // Without plug-ins: the fixed all-files entry, the built-in formats, all files again.
+  const std::vector<std::wstring> expected = {L"全ファイル(*.*)", L"画像ﾌｧｲﾙ(jpg;png;bmp)", L"全ﾌｧｲﾙ(*.*)"};
+  EXPECT_EQ(filters, expected);
+}
+
+TEST_F(AppTest, OtherFormatsOpenThroughThePlugInsOfTheProfilesDirectory) {
+  Quit();
+  const auto spiDir = m_dir.path() / "spi";
+  testspi::Install(spiDir, "pgm");
+  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  ASSERT_TRUE(theApp.InitInstance());
+  m_running = true;
+  EXPECT_TRUE(Doc()->m_bPluginsLoaded);
+
+  const std::string path = m_dir.Write("Gray.PGM", testspi::Pgm(7, 5, testing_support::Bytes(35, 0x80)));
+  ASSERT_TRUE(Doc()->OpenPicture(path));
+  EXPECT_EQ(PaneText(1), L"7x5 (24BPP)");
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+  // A built-in extension is never offered to the plug-ins.
+  EXPECT_FALSE(Doc()->OpenPicture(m_dir.Write("gray.bmp", testspi::Pgm(7, 5, testing_support::Bytes(35, 0)))));
+
+  // With plug-ins loaded the built-in entry is followed by the plug-ins' own.
+  std::vector<std::wstring> filters;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      filters = FilterEntries(dlg);
+      ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    PressKey('O', true);
+  }
+  ASSERT_EQ(filters.size(), 4u);
+  EXPECT_EQ(filters[0], L"全ファイル(*.*)");
+  EXPECT_EQ(filters[1], L"画像ﾌｧｲﾙ(jpg;png;bmp)");
+  EXPECT_EQ(filters[2], L"SUSIE Plugin対応画像ファイル");
+  EXPECT_EQ(filters[3].rfind(L"PGM/PPM picture", 0), 0u);
+  EXPECT_EQ(PaneText(1), L"7x5 (24BPP)");  // cancelled: nothing changed
+}
+
+TEST_F(AppTest, MessageBoxesCarryTheTitleAndTheExclamationIcon) {
+  std::wstring caption, text;
+  bool icon = false;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      caption = WindowText(dlg);
+      text = WindowText(::GetDlgItem(dlg, 0xFFFF));
+      for (int id : {20, 1088}) {  // the icon's control on Windows and on Wine
+        HWND control = ::GetDlgItem(dlg, id);
+        if (control && ::IsWindowVisible(control) && ::SendMessageW(control, STM_GETICON, 0, 0)) icon = true;
+      }
+      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(AfxMessageBox("レジストリへの登録に失敗しました\n", MB_OK), IDOK);
+  }
+  EXPECT_EQ(caption, L"Milaro");
+  EXPECT_EQ(text, L"レジストリへの登録に失敗しました\n");
+  EXPECT_TRUE(icon);
+}
+
+TEST_F(AppTest, AFileDroppedOnTheFrameOpensAndEntersTheRecentFileList) {
+  const std::string path = WritePicture("drop.bmp", 50, 20);
+  // A DROPFILES block with one ANSI name, as the shell hands it over.
+  const std::size_t size = sizeof(DROPFILES) + path.size() + 2;
+  HGLOBAL hDrop = ::GlobalAlloc(GHND, size);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(hDrop));
+  drop->pFiles = sizeof(DROPFILES);
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(), path.size());
+  ::GlobalUnlock(hDrop);
+  ::SendMessageW(Frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(hDrop), 0);
+  EXPECT_EQ(PaneText(1), L"50x20 (24BPP)");
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+
+  Quit();
+  bool found = false;
+  EXPECT_EQ(ReadProfileString("Recent File List", "File1", &found), path);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(CountProfileValues("Recent File List"), 1);
+}
+
+TEST_F(AppTest, ARunWithoutOpenByNameLeavesNoRecentFilesAndWritesNoSettings) {
+  ASSERT_TRUE(Doc()->OpenPicture(WritePicture("p.bmp", 10, 10)));
+  Quit();
+  EXPECT_EQ(CountProfileValues("Recent File List"), 0);
+  EXPECT_EQ(CountProfileValues("Settings"), 0);  // neither SPIDir nor PreviewPages
+}
+
+TEST_F(AppTest, TheRecentFileListKeepsFourEntriesAcrossRuns) {
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = WritePicture("m" + std::to_string(i) + ".bmp", 10, 10);
+    theApp.OpenDocumentFile(path.c_str());
+  }
+  Quit();
+  EXPECT_EQ(CountProfileValues("Recent File List"), 4);
+  bool found = false;
+  EXPECT_EQ(ReadProfileString("Recent File List", "File1", &found), (m_dir.path() / "m4.bmp").string());
+  EXPECT_EQ(ReadProfileString("Recent File List", "File4", &found), (m_dir.path() / "m1.bmp").string());
+}
+
+TEST_F(AppTest, ThePlugInDirectoryComesFromTheProfile) {
+  Quit();
+  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", "C:\\plugins"));
+  ASSERT_TRUE(theApp.InitInstance());
+  m_running = true;
+  EXPECT_EQ(Doc()->m_strSpiDir, "C:\\plugins");
+}
+
+}  // namespace
