@@ -22,8 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kHeaderSize + 4) return 0;
   BITMAPINFOHEADER h;
   std::memcpy(&h, data, sizeof h);
-  // Small pictures only: the conversion's logic is per row and column.
-  if (h.biWidth <= 0 || h.biWidth > 2048 || h.biHeight == 0 || h.biHeight < -2048 || h.biHeight > 2048)
+  // Small pictures only (at most 64 K pixels): the conversion's logic is per row and
+  // column, and large buffers only slow the search down.
+  if (h.biWidth <= 0 || h.biWidth > 65536 || h.biHeight == 0 || h.biHeight < -65536 ||
+      h.biHeight > 65536)
+    return 0;
+  if (static_cast<std::int64_t>(h.biWidth) * (h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight) > 65536)
     return 0;
   const int depth = h.biBitCount;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return 0;
