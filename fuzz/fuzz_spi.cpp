@@ -7,7 +7,8 @@
 //   byte 3      flags: 1 no header block, 2 no bits block, 4 GetPictureInfo sets a
 //               text block, 8 GetPictureInfo fails, 16 header block shorter by delta,
 //               32 bits block shorter by delta, 64 calls the progress callback,
-//               128 the text block is set even when GetPictureInfo fails
+//               128 a failing GetPictureInfo leaves hTextInfo naming a block it has
+//               freed (the host must neither read nor free it)
 //   bytes 4..5  header delta, 6..7 bits delta (little-endian; added when not shorter)
 //   bytes 8..   a BMP file: bytes 14 to its pixel offset are the header block (the
 //               BITMAPINFO), the bytes after the pixel offset the bits block.
@@ -78,6 +79,7 @@ SPI_EXPORT int WINAPI GetPictureInfo(const char* fileName, LONG_PTR, unsigned in
   if ((flags & 4) && (!fails || (flags & 128))) {
     static const char kText[] = "comment";
     info->hTextInfo = MakeBlock(std::vector<unsigned char>(kText, kText + sizeof kText), 0, sizeof kText);
+    if (fails) platform::LocalFree(info->hTextInfo);
   }
   return fails ? 2 : 0;
 }

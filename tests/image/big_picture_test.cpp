@@ -18,13 +18,14 @@
 #include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"
 
+// The sanitizers reserve address space of their own: no limit under them.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MILARO_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MILARO_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define MILARO_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MILARO_SANITIZED 1
 #endif
 
 namespace {
@@ -34,7 +35,7 @@ using testing_support::Put16;
 using testing_support::Put32;
 using testing_support::TempDir;
 
-#if !defined(_WIN32) && !defined(MILARO_ASAN)
+#if !defined(_WIN32) && !defined(MILARO_SANITIZED)
 // Without the sanitizer's allocation limit, the address space of this process is
 // limited to 1.5 GiB: an attempt to allocate one of the impossible pictures fails the
 // test instead of quietly succeeding on a large machine.
