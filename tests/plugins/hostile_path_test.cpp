@@ -125,13 +125,19 @@ TEST(HostilePaths, PathsAtTheLengthLimitOpenOrAreRefusedCleanly) {
     SCOPED_TRACE(length);
     TempDir dir;
     const std::string picture = PathOfLength(dir, length, "p.ppm");
-    if (picture.empty()) continue;  // the system refused to make such folders
+    if (picture.empty()) {  // the system refused to make such folders
+      EXPECT_GE(length, kMaxPath);
+      continue;
+    }
     std::error_code error;
     std::filesystem::copy_file(testspi::Built("pgm"), std::filesystem::path(picture).parent_path() / spiName, error);
     {
       std::ofstream out(picture, std::ios::binary);
       out.write(reinterpret_cast<const char*>(ppm.data()), static_cast<std::streamsize>(ppm.size()));
-      if (!out) continue;
+      if (!out) {
+        EXPECT_GE(length, kMaxPath);
+        continue;
+      }
     }
     const bool mustOpen = length < kMaxPath;
     const std::string folder = picture.substr(0, picture.size() - 6);
