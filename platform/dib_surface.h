@@ -24,6 +24,10 @@ inline constexpr std::int64_t kMaxDibBytes = 0x7FFFFFFF;
 // memory cannot be had.
 HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits);
 
+// Headers of at least this size (BITMAPV2INFOHEADER and later) hold the three colour
+// masks of a BI_BITFIELDS picture at byte 40; a 40-byte header is followed by them.
+inline constexpr DWORD kHeaderWithMasks = 52;
+
 // CreateCompatibleDC(null) with `bitmap` selected into it; null on failure.
 HDC CreateMemoryDc(HBITMAP bitmap);
 

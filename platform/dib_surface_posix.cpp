@@ -27,15 +27,21 @@ class RowReader {
  public:
   explicit RowReader(const BITMAPINFO* info) : header_(info->bmiHeader) {
     const int bitCount = header_.biBitCount;
+    // The colour table and the masks of a 40-byte header follow the header, whatever
+    // its size; headers of 52 bytes and more hold the masks themselves.
+    const BYTE* afterHeader = reinterpret_cast<const BYTE*>(info) + header_.biSize;
     if (bitCount <= 8) {
-      colors_ = info->bmiColors;
+      colors_ = reinterpret_cast<const RGBQUAD*>(afterHeader);
       colorCount_ = header_.biClrUsed ? header_.biClrUsed : (1u << bitCount);
       if (colorCount_ > (1u << bitCount)) colorCount_ = 1u << bitCount;
     }
     if (bitCount == 16 || bitCount == 32) {
       if (header_.biCompression == BI_BITFIELDS) {
         std::uint32_t masks[3];
-        std::memcpy(masks, reinterpret_cast<const BYTE*>(info) + header_.biSize, sizeof masks);
+        const BYTE* at = header_.biSize >= kHeaderWithMasks
+                             ? reinterpret_cast<const BYTE*>(info) + sizeof(BITMAPINFOHEADER)
+                             : afterHeader;
+        std::memcpy(masks, at, sizeof masks);
         for (int c = 0; c < 3; ++c) SetMask(c, masks[c]);
       } else if (bitCount == 16) {
         SetMask(0, 0x7C00);

@@ -146,7 +146,11 @@ int CSpiPlugin::IsSupportedFile(const char* fileName) {
 int CSpiPlugin::GetPictureInfo(const char* fileName, SpiPictureInfo* info) {
   if (!m_pfnGetPictureInfo) return -1;
   if (m_pfnGetPictureInfo(fileName, 0, 0, info) == 0) return 0;
-  return m_pfnGetPictureInfo(fileName, kRetryOffset, 0, info);
+  // What a failing call left in the text field is not trusted (see the header).
+  if (info) info->hTextInfo = nullptr;
+  const int r = m_pfnGetPictureInfo(fileName, kRetryOffset, 0, info);
+  if (r != 0 && info) info->hTextInfo = nullptr;
+  return r;
 }
 
 int CSpiPlugin::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,

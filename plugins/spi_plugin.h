@@ -38,7 +38,10 @@ class CSpiPlugin {
   // name is null, the entry point is missing or the file cannot be opened.
   int IsSupportedFile(const char* fileName);
   // GetPictureInfo at offset 0, and once more at offset 128 when that fails.
-  // -1 without the entry point.
+  // -1 without the entry point. After a failing call info->hTextInfo is null: a
+  // plug-in that fails may leave anything there (a block it has freed, garbage), and
+  // neither LocalFree nor LocalSize can be trusted with such a handle on Windows, so
+  // the host never touches it (at worst a text block of a failing plug-in leaks).
   int GetPictureInfo(const char* fileName, SpiPictureInfo* info);
   // GetPicture at offset 0; a result other than 0 or 1 is retried once at offset 128.
   // Handles a failing first call wrote are freed before the retry. -1 without the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/dib_surface.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
 #include "platform/local_memory.h"
@@ -45,7 +46,7 @@ bool IsUsablePicture(HLOCAL bitmapInfo, HLOCAL bits) {
   std::uint64_t tableBytes = 0;
   if (h.biCompression == BI_BITFIELDS) {
     if (depth != 16 && depth != 32) return false;
-    if (h.biSize == sizeof(BITMAPINFOHEADER)) tableBytes = 3 * sizeof(DWORD);
+    if (h.biSize < platform::kHeaderWithMasks) tableBytes = 3 * sizeof(DWORD);
   } else if (h.biCompression != BI_RGB) {
     return false;
   } else if (depth <= 8) {

@@ -29,6 +29,20 @@ seed() {  # seed TARGET: copies the suite files that fit the target into its cor
   done
 }
 
+# seed_derived TARGET SKIP PREFIX DIR...: the suite's BMP files without their first SKIP
+# bytes, behind the printf text PREFIX (the plug-in fuzzer's control block).
+seed_derived() {
+  local corpus=$1 skip=$2 prefix=$3
+  shift 3
+  for d in "$@"; do
+    [ -d "$d" ] || continue
+    find "$d" -type f -iname '*.bmp' -size -200k -print0 | while IFS= read -r -d '' f; do
+      out="$corpus/$(basename "$f")"
+      [ -e "$out" ] || { printf "$prefix"; tail -c +$((skip + 1)) "$f"; } >"$out"
+    done
+  done
+}
+
 mkdir -p "$build/crashes"
 status=0
 for t in "${targets[@]}"; do
@@ -37,6 +51,8 @@ for t in "${targets[@]}"; do
   case "$t" in
     bmp_fuzzer) seed "$corpus" '*.bmp' "$testdata/bmpsuite" "$top/tests/data" ;;
     jpeg_fuzzer) seed "$corpus" '*.jp*g' "$top/tests/data" "$build/../deps/src" ;;
+    plugin_fuzzer) seed_derived "$corpus" 0 '\001\000\000\000\000\000\000\000' "$testdata/bmpsuite" ;;
+    conversion_fuzzer) seed_derived "$corpus" 14 '' "$testdata/bmpsuite" ;;
     png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" "$build/../deps/src" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"

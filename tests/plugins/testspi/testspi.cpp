@@ -16,6 +16,10 @@
 //   SPI_PICTURE_RESULT=n   GetPicture makes its handles and then answers n
 //   SPI_BAD=1|2|3|4        GetPicture answers 0 with a nonsense picture: depth 7, a bits
 //                          block one row short, no bits block, a 12-byte header
+//   SPI_BAD=5|6|7          ... no blocks at all, a header claiming more bytes than its
+//                          block holds, a width of 2^30
+//   SPI_TEXTINFO_DANGLING  GetPictureInfo frees the text block it made, leaves hTextInfo
+//                          naming it, and fails
 // Besides the interface, TestSpiLog hands back a record of the calls made.
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +231,10 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
   header->biBitCount = 7;
 #elif defined(SPI_BAD) && SPI_BAD == 4
   header->biSize = 12;
+#elif defined(SPI_BAD) && SPI_BAD == 6
+  header->biSize = 4096;
+#elif defined(SPI_BAD) && SPI_BAD == 7
+  header->biWidth = 1 << 30;
 #endif
   LocalUnlock(pixels);
   LocalUnlock(info);
@@ -236,6 +244,11 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
 #elif defined(SPI_BAD) && SPI_BAD == 3
   LocalFree(pixels);
   pixels = nullptr;
+#elif defined(SPI_BAD) && SPI_BAD == 5
+  LocalFree(pixels);
+  LocalFree(info);
+  pixels = nullptr;
+  info = nullptr;
 #endif
   *bitmapInfo = info;
   *bits = pixels;
@@ -316,6 +329,11 @@ SPI_EXPORT int WINAPI GetPictureInfo(const char* fileName, LONG_PTR offset, unsi
     std::memcpy(LocalLock(info->hTextInfo), kText, sizeof kText);
     LocalUnlock(info->hTextInfo);
   }
+#endif
+#ifdef SPI_TEXTINFO_DANGLING
+  info->hTextInfo = LocalAlloc(LHND, 16);
+  LocalFree(info->hTextInfo);
+  return 2;
 #endif
   return 0;
 }

@@ -1,0 +1,242 @@
+// Pictures at the extremes of size through the three readers: headers claiming
+// impossible sizes are refused without allocating them (natively this program runs
+// under an address-space or allocation limit, see CMakeLists.txt and below), real
+// large pictures decode, and pictures one pixel wide or high decode everywhere.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+#include "image/dib_image.h"
+#include "image/jpeg_reader.h"
+#include "image/png_reader.h"
+#include "tests/image/codec_fixtures.h"
+#include "tests/support/test_files.h"
+
+// The sanitizers reserve address space of their own: no limit under them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MILARO_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MILARO_SANITIZED 1
+#endif
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Put16;
+using testing_support::Put32;
+using testing_support::TempDir;
+
+#if !defined(_WIN32) && !defined(MILARO_SANITIZED)
+// Without the sanitizer's allocation limit, the address space of this process is
+// limited to 1.5 GiB: an attempt to allocate one of the impossible pictures fails the
+// test instead of quietly succeeding on a large machine.
+const bool kLimited = [] {
+  const rlim_t limit = rlim_t{3} << 29;
+  rlimit current;
+  if (getrlimit(RLIMIT_AS, &current) == 0 && current.rlim_cur > limit) {
+    current.rlim_cur = limit;
+    setrlimit(RLIMIT_AS, &current);
+  }
+  return true;
+}();
+#endif
+
+// An uncompressed BMP with a 40-byte header; `pixels` after the header as given.
+Bytes Bmp(std::int32_t width, std::int32_t height, int depth, const Bytes& pixels) {
+  const std::uint32_t table = depth <= 8 ? (4u << depth) : 0;
+  Bytes out = {'B', 'M'};
+  Put32(out, static_cast<std::uint32_t>(14 + 40 + table + pixels.size()));
+  Put32(out, 0);
+  Put32(out, 14 + 40 + table);
+  Put32(out, 40);
+  Put32(out, static_cast<std::uint32_t>(width));
+  Put32(out, static_cast<std::uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, static_cast<std::uint32_t>(depth));
+  for (int i = 0; i < 6; ++i) Put32(out, 0);
+  for (std::uint32_t i = 0; i < table / 4; ++i) Put32(out, i * 0x010101u);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+// A JPEG with its frame header saying width x height.
+Bytes JpegClaiming(int width, int height) {
+  fixtures::JpegFixture f;
+  f.samples = Bytes(3 * 3 * 2, 100);
+  Bytes jpeg = fixtures::MakeJpeg(f);
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// A PNG whose header chunk says width x height (with a correct CRC).
+Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
+  fixtures::PngFixture f;
+  f.width = 1;
+  f.height = 1;
+  f.rows = {0, 1, 2, 3};
+  Bytes png = fixtures::MakePng(f);
+  // Signature (8), length (4), "IHDR" (4), then width and height, big-endian.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+enum class Reader { kBmp, kJpeg, kPng };
+
+BOOL Read(Reader reader, const std::string& path, CDibImage& dib, int& width, int& height) {
+  switch (reader) {
+    case Reader::kBmp: {
+      const BOOL ok = dib.ReadBmp(path.c_str());
+      if (ok) {
+        width = dib.GetWidth();
+        height = dib.GetHeight();
+      }
+      return ok;
+    }
+    case Reader::kJpeg: return ReadJpeg(path.c_str(), dib, width, height);
+    case Reader::kPng: return ReadPng(path.c_str(), dib, width, height);
+  }
+  return FALSE;
+}
+
+TEST(BigPictures, ImpossibleSizesAreRefusedAndThePictureStays) {
+  const struct {
+    const char* name;
+    Reader reader;
+    Bytes file;
+  } cases[] = {
+      // 32768 x 21846 at 24 bits: 2^31 bytes of pixels.
+      {"huge.bmp", Reader::kBmp, Bmp(32768, 21846, 24, Bytes(64, 0))},
+      {"wide.bmp", Reader::kBmp, Bmp(1 << 30, 1, 32, Bytes(64, 0))},
+      {"tall.bmp", Reader::kBmp, Bmp(1, -(1 << 30), 8, Bytes(64, 0))},
+      {"huge.jpg", Reader::kJpeg, JpegClaiming(65500, 65500)},
+      {"wide.jpg", Reader::kJpeg, JpegClaiming(65500, 1 << 15)},
+      {"huge.png", Reader::kPng, PngClaiming(100000, 100000)},
+      {"wide.png", Reader::kPng, PngClaiming(0x7FFFFFFF, 1)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, c.file);
+    CDibImage dib;
+    dib.Create(3, 2, 24);
+    ASSERT_NE(dib.CreateSection(nullptr), nullptr);
+    std::memset(dib.m_pBits, 0x6B, static_cast<std::size_t>(dib.m_nStride) * 2);
+    const HBITMAP before = dib.m_hBitmap;
+    int width = -1, height = -1;
+    EXPECT_EQ(Read(c.reader, path, dib, width, height), FALSE) << c.name;
+    EXPECT_EQ(width, -1) << c.name;
+    EXPECT_EQ(height, -1) << c.name;
+    EXPECT_EQ(dib.m_hBitmap, before) << c.name;
+    ASSERT_EQ(dib.GetWidth(), 3) << c.name;
+    ASSERT_EQ(dib.GetHeight(), 2) << c.name;
+    for (int i = 0; i < dib.m_nStride * 2; ++i) ASSERT_EQ(dib.m_pBits[i], 0x6B) << c.name;
+  }
+}
+
+// 12000 x 8000, one grey sample per pixel in the files: 288 MB of 24-bit picture.
+TEST(BigPictures, ARealLargePictureDecodesThroughEveryReader) {
+  constexpr int kW = 12000, kH = 8000;
+  const auto sample = [](int x, int y) { return static_cast<std::uint8_t>((x / 100 + y / 100) * 8); };
+  TempDir dir;
+  std::string paths[3];
+  {
+    Bytes grey(static_cast<std::size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) grey[static_cast<std::size_t>(y) * kW + x] = sample(x, y);
+    fixtures::JpegFixture j;
+    j.width = kW;
+    j.height = kH;
+    j.kind = fixtures::JpegKind::kGray;
+    j.samples = grey;
+    paths[1] = dir.Write("large.jpg", fixtures::MakeJpeg(j));
+    fixtures::PngFixture p;
+    p.width = kW;
+    p.height = kH;
+    p.colorType = 0;
+    p.rows = grey;
+    paths[2] = dir.Write("large.png", fixtures::MakePng(p));
+    // The BMP's rows bottom first (the width is a multiple of 4: no padding).
+    Bytes bottomUp(grey.size());
+    for (int y = 0; y < kH; ++y)
+      std::memcpy(&bottomUp[static_cast<std::size_t>(kH - 1 - y) * kW], &grey[static_cast<std::size_t>(y) * kW], kW);
+    paths[0] = dir.Write("large.bmp", Bmp(kW, kH, 8, bottomUp));
+  }
+  const Reader readers[] = {Reader::kBmp, Reader::kJpeg, Reader::kPng};
+  for (int r = 0; r < 3; ++r) {
+    CDibImage dib;
+    int width = 0, height = 0;
+    ASSERT_EQ(Read(readers[r], paths[r], dib, width, height), TRUE) << paths[r];
+    EXPECT_EQ(width, kW);
+    EXPECT_EQ(height, kH);
+    // Corners and the middle; JPEG within a few steps. The BMP reader keeps the file's
+    // 8-bit depth, whose grey table maps each index to its own value.
+    const int tolerance = readers[r] == Reader::kJpeg ? 6 : 0;
+    const int channels = dib.GetBitCount() / 8;
+    for (const auto& [x, y] : {std::pair{0, 0}, {kW - 1, 0}, {0, kH - 1}, {kW - 1, kH - 1}, {kW / 2 + 50, kH / 2 + 50}}) {
+      const BYTE* px = dib.GetPixelAddress(x, y);
+      for (int c = 0; c < channels; ++c) EXPECT_NEAR(px[c], sample(x, y), tolerance) << paths[r] << " " << x << "," << y;
+    }
+  }
+}
+
+// One pixel, one column, one row through every reader.
+TEST(BigPictures, OnePixelRowsAndColumnsDecodeThroughEveryReader) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {1, 37}, {37, 1}};
+  TempDir dir;
+  for (const auto& s : sizes) {
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height;
+    const Bytes grey(n, 200);
+    fixtures::JpegFixture j;
+    j.width = s.width;
+    j.height = s.height;
+    j.kind = fixtures::JpegKind::kGray;
+    j.samples = grey;
+    fixtures::PngFixture p;
+    p.width = s.width;
+    p.height = s.height;
+    p.colorType = 0;
+    p.rows = grey;
+    const std::size_t stride = (static_cast<std::size_t>(s.width) * 24 + 31) / 32 * 4;
+    const Bytes bmpRows(stride * s.height, 200);
+    const std::string paths[3] = {dir.Write("p.bmp", Bmp(s.width, s.height, 24, bmpRows)),
+                                  dir.Write("p.jpg", fixtures::MakeJpeg(j)),
+                                  dir.Write("p.png", fixtures::MakePng(p))};
+    const Reader readers[] = {Reader::kBmp, Reader::kJpeg, Reader::kPng};
+    for (int r = 0; r < 3; ++r) {
+      CDibImage dib;
+      int width = 0, height = 0;
+      ASSERT_EQ(Read(readers[r], paths[r], dib, width, height), TRUE) << paths[r] << " " << s.width << "x" << s.height;
+      EXPECT_EQ(width, s.width);
+      EXPECT_EQ(height, s.height);
+      for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+          for (int c = 0; c < 3; ++c) EXPECT_NEAR(dib.GetPixelAddress(x, y)[c], 200, 3) << paths[r];
+    }
+  }
+}
+
+}  // namespace
