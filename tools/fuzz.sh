@@ -12,8 +12,13 @@ seconds=${1:-20}
 shift || true
 testdata=${MILARO_TESTDATA:-$top/../shared/testdata}
 
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DMILARO_FUZZ=ON -DMILARO_SANITIZE=ON >/dev/null
-ninja -C "$build" >/dev/null
+mkdir -p "$build"
+if ! CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DMILARO_FUZZ=ON -DMILARO_SANITIZE=ON \
+     >"$build/configure.log" 2>&1 || ! ninja -C "$build" >"$build/build.log" 2>&1; then
+  echo "fuzz: the fuzzers did not build" >&2
+  tail -n 30 "$build/configure.log" "$build/build.log" 2>/dev/null >&2
+  exit 1
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -64,7 +64,7 @@ echo "== fuzz"
 if "$top/tools/fuzz.sh" "${MILARO_FUZZ_SECONDS:-20}"; then
   passed=$((passed + 1))
 else
-  failed=$((failed + 1)); failures+=("fuzz: a fuzzer found a fault (see build/fuzz/crashes)")
+  failed=$((failed + 1)); failures+=("fuzz: a fuzzer did not build or found a fault (see build/fuzz)")
 fi
 
 # Benchmarks are built (not run) so that they keep compiling.
