@@ -138,6 +138,43 @@ TEST_F(ViewTest, SettingsCancelChangesNothingButStopsTheEffect) {
   EXPECT_FALSE(Doc()->m_bPluginsLoaded);
 }
 
+TEST_F(ViewTest, AProfileThatCannotBeWrittenIsReportedAndTheDirectoryStillUsed) {
+  const auto spiDir = m_dir.path() / "spi";
+  testspi::Install(spiDir, "pgm");
+  const std::wstring wide = spiDir.wstring();
+  // A key name longer than the registry allows: every profile write fails.
+  const std::string key = theApp.m_strRegistryKey;
+  theApp.m_strRegistryKey = std::string(300, 'k');
+  std::wstring text;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      ::SendMessageW(::GetDlgItem(dlg, IDC_SPI_DIR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+      // The message box comes while the settings dialog is ending.
+      for (int i = 0; i < 200; ++i) {
+        ::Sleep(50);
+        for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
+             w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+          if (w == dlg || !::IsWindowVisible(w)) continue;
+          ::Sleep(200);
+          text = WindowText(::GetDlgItem(w, 0xFFFF));
+          ::PostMessageW(w, WM_COMMAND, IDOK, 0);
+          return;
+        }
+      }
+    });
+    Command(ID_TOOLS_SETTINGS);
+  }
+  Pump();
+  theApp.m_strRegistryKey = key;
+  EXPECT_EQ(text, L"\u30ec\u30b8\u30b9\u30c8\u30ea\u3078\u306e\u767b\u9332\u306b\u5931\u6557\u3057\u307e\u3057\u305f\n");
+  EXPECT_EQ(Doc()->m_strSpiDir, spiDir.string());
+  EXPECT_TRUE(Doc()->m_bPluginsLoaded);
+  bool found = true;
+  ReadProfileString("Settings", "SPIDir", &found);
+  EXPECT_FALSE(found);
+}
+
 // A copy of the picture's pixels.
 Bytes Pixels() {
   const CDibImage& dib = *Doc()->m_pDib;
