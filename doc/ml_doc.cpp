@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <optional>
+
+#include "doc/folder_browse.h"
+#include "effects/effect.h"
 #include "doc/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
@@ -12,6 +16,14 @@ namespace {
 // Filter prefixes of the open dialog, with and without plug-ins loaded.
 constexpr char kFilterWithPlugins[] = "画像ﾌｧｲﾙ(jpg;png;bmp)|*.jpg;*.jpeg;*.png;*.bmp|";
 constexpr char kFilterWithoutPlugins[] = "画像ﾌｧｲﾙ(jpg;png;bmp)|*.jpg;*.jpeg;*.png;*.bmp|全ﾌｧｲﾙ(*.*)|*.*|";
+
+// The wrap-around questions at either end of the folder.
+constexpr char kWrapToLast[] = "最初に到達しました。一番最後を表示しますか？";
+constexpr char kWrapToFirst[] = "最後に到達しました。一番初めを表示しますか？";
+
+// The clipboard's failures.
+constexpr char kNoCompatibleDc[] = "互換性のあるDCが作成できませんでした。";
+constexpr char kNoBitmap[] = "ビットマップ領域が作成できませんでした。";
 
 constexpr char kSettingsSection[] = "Settings";
 constexpr char kSpiDirEntry[] = "SPIDir";
@@ -93,4 +105,101 @@ void CMLDoc::ShowOpenDialog() {
     OpenPicture(dlg.GetPathName());
     SetModifiedFlag(FALSE);
   }
+}
+
+BOOL CMLDoc::IsPictureFile(const std::string& path) {
+  if (IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path)) return TRUE;
+  return m_pluginList.IsSupported(path.c_str()) != 0 ? TRUE : FALSE;
+}
+
+std::vector<std::string> CMLDoc::ListPictureFiles() {
+  return ::ListPictureFiles(m_strPath, [this](const std::string& path) { return IsPictureFile(path) != FALSE; });
+}
+
+void CMLDoc::OpenPrevious() {
+  if (m_strPath.empty()) return;
+  const std::vector<std::string> list = ListPictureFiles();
+  if (list.size() <= 1) return;
+  const int i = FindPreviousIndex(list, m_strPath);
+  if (i >= 0 && OpenPicture(list[static_cast<std::size_t>(i)])) return;
+  // At the beginning, the current file gone, or the neighbour unreadable.
+  if (AfxMessageBox(kWrapToLast, MB_YESNO) == IDYES) OpenPicture(list.back());
+}
+
+void CMLDoc::OpenNext() {
+  if (m_strPath.empty()) return;
+  const std::vector<std::string> list = ListPictureFiles();
+  if (list.size() <= 1) return;
+  const int i = FindNextIndex(list, m_strPath);
+  if (i >= 0 && OpenPicture(list[static_cast<std::size_t>(i)])) return;
+  if (AfxMessageBox(kWrapToFirst, MB_YESNO) == IDYES) OpenPicture(list.front());
+}
+
+void CMLDoc::CopyToClipboard() {
+  if (!m_pDib || !m_pDib->m_hBitmap) return;
+  HDC hDC = ::CreateCompatibleDC(m_pDib->m_hMemDC);
+  if (!hDC) {
+    AfxMessageBox(kNoCompatibleDc, MB_OK);
+    return;
+  }
+  const int bpp = ::GetDeviceCaps(m_pDib->m_hMemDC, BITSPIXEL);
+  HBITMAP hBitmap = ::CreateBitmap(m_nWidth, m_nHeight, 1, static_cast<UINT>(bpp), nullptr);
+  if (!hBitmap) {
+    ::DeleteDC(hDC);
+    AfxMessageBox(kNoBitmap, MB_OK);
+    return;
+  }
+  HGDIOBJ hOld = ::SelectObject(hDC, hBitmap);
+  {
+    // A running effect writes its frames into the buffer: copy one whole frame.
+    auto* pView = static_cast<CMLView*>(GetFirstView());
+    std::optional<CEffect::FrameAccess> frame;
+    if (pView && pView->m_pEffect) frame.emplace(*pView->m_pEffect);
+    ::BitBlt(hDC, 0, 0, m_nWidth, m_nHeight, m_pDib->m_hMemDC, 0, 0, SRCCOPY);
+  }
+  // The clipboard takes a bitmap that no device context holds.
+  ::SelectObject(hDC, hOld);
+  ::DeleteDC(hDC);
+  if (::OpenClipboard(nullptr)) {
+    ::EmptyClipboard();
+    if (::SetClipboardData(CF_BITMAP, hBitmap)) hBitmap = nullptr;
+    ::CloseClipboard();
+  }
+  // Not handed over: still ours.
+  if (hBitmap) ::DeleteObject(hBitmap);
+}
+
+void CMLDoc::PasteFromClipboard() {
+  if (!::IsClipboardFormatAvailable(CF_BITMAP) || !::OpenClipboard(nullptr)) return;
+  auto hBitmap = static_cast<HBITMAP>(::GetClipboardData(CF_BITMAP));
+  BITMAP bm{};
+  if (!hBitmap || ::GetObjectW(hBitmap, sizeof bm, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
+    ::CloseClipboard();
+    return;
+  }
+  // The new picture is made beside the present one, which stays when anything fails.
+  CDibImage pasted;
+  pasted.Create(bm.bmWidth, bm.bmHeight, 24);
+  if (!pasted.CreateSection(nullptr)) {
+    ::CloseClipboard();
+    AfxMessageBox(kNoBitmap, MB_OK);
+    return;
+  }
+  HDC hDC = ::CreateCompatibleDC(nullptr);
+  if (!hDC) {
+    ::CloseClipboard();
+    AfxMessageBox(kNoCompatibleDc, MB_OK);
+    return;
+  }
+  HGDIOBJ hOld = ::SelectObject(hDC, hBitmap);
+  ::BitBlt(pasted.m_hMemDC, 0, 0, bm.bmWidth, bm.bmHeight, hDC, 0, 0, SRCCOPY);
+  ::SelectObject(hDC, hOld);
+  ::DeleteDC(hDC);
+  ::CloseClipboard();
+
+  m_pDib->TakeOver(pasted);
+  m_nWidth = bm.bmWidth;
+  m_nHeight = bm.bmHeight;
+  m_strPath.clear();
+  if (auto* pView = static_cast<CMLView*>(GetFirstView())) pView->FitToPicture();
 }

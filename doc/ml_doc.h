@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/document.h"
 #include "image/dib_image.h"
@@ -31,6 +32,22 @@ class CMLDoc : public CDocument {
   BOOL OpenPicture(const std::string& path);
   BOOL Reload();
   void ShowOpenDialog();
+
+  // Built-in extensions, and for any other extension whether a plug-in reads the file.
+  BOOL IsPictureFile(const std::string& path);
+  // The picture files of the current file's folder, lower-cased and sorted; empty
+  // when there is no current file.
+  std::vector<std::string> ListPictureFiles();
+  // Step to the previous or next picture file of the folder; at either end, or when
+  // the neighbour cannot be opened, ask whether to wrap around to the other end.
+  void OpenPrevious();
+  void OpenNext();
+
+  // Copy puts the picture on the clipboard as a device-dependent bitmap (CF_BITMAP);
+  // while a demo effect runs it copies one whole frame. Paste makes the clipboard's
+  // bitmap the picture, in a new 24-bit buffer with no path.
+  void CopyToClipboard();
+  void PasteFromClipboard();
 
   int m_nWidth = 0;
   int m_nHeight = 0;

@@ -5,8 +5,13 @@
 #include <string>
 
 #include "app/main_frame.h"
+#include "app/settings_dlg.h"
 #include "doc/ml_doc.h"
 #include "effects/effect.h"
+#include "effects/fire_effect.h"
+#include "effects/lifegame_effect.h"
+#include "effects/ripple_effect.h"
+#include "effects/tunnel_effect.h"
 #include "framework/app.h"
 #include "framework/text.h"
 
@@ -89,4 +94,102 @@ void CMLView::OnFileReload() {
   if (!GetDocument()->m_strPath.empty()) GetDocument()->Reload();
 }
 
+void CMLView::OnFilePrevious() {
+  StopEffect();
+  GetDocument()->OpenPrevious();
+}
+
+void CMLView::OnFileNext() {
+  StopEffect();
+  GetDocument()->OpenNext();
+}
+
+void CMLView::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
+  StopEffect();
+  // On release, so that holding the key down moves one file only.
+  if (nChar == VK_SPACE) {
+    GetDocument()->OpenNext();
+  } else if (nChar == VK_BACK) {
+    GetDocument()->OpenPrevious();
+  }
+  DefWindowProc(WM_KEYUP, nChar, MAKELPARAM(nRepCnt, nFlags));
+}
+
 void CMLView::OnUpdateFileBrowse(CCmdUI* pCmdUI) { pCmdUI->Enable(!GetDocument()->m_strPath.empty()); }
+
+// Copy leaves a running effect alone: the frame on screen is what is copied.
+void CMLView::OnEditCopy() { GetDocument()->CopyToClipboard(); }
+
+void CMLView::OnEditPaste() {
+  StopEffect();
+  GetDocument()->PasteFromClipboard();
+}
+
+void CMLView::OnUpdateEditCopy(CCmdUI* pCmdUI) { pCmdUI->Enable(GetDocument()->m_pDib->m_hBitmap != nullptr); }
+
+void CMLView::OnUpdateEditPaste(CCmdUI* pCmdUI) { pCmdUI->Enable(::IsClipboardFormatAvailable(CF_BITMAP) != 0); }
+
+void CMLView::OnToolsSettings() {
+  // No effect runs while the dialog's own message loop does.
+  StopEffect();
+  CSettingsDlg dlg;
+  dlg.m_strDir = GetDocument()->m_strSpiDir;
+  if (dlg.DoModal() == IDOK) {
+    GetDocument()->m_strSpiDir = dlg.m_strDir;
+    GetDocument()->LoadPlugins();
+  }
+}
+
+template <class Effect>
+void CMLView::StartDemo() {
+  StopEffect();
+  CMLDoc* pDoc = GetDocument();
+  if (!pDoc->m_pDib->m_hBitmap) {
+    // Nothing shown: the effect works on a fresh canvas of the view's size.
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    pDoc->m_pDib->Create(client.right, client.bottom, 24);
+    if (pDoc->m_pDib->CreateSection(nullptr)) {
+      pDoc->m_nWidth = client.right;
+      pDoc->m_nHeight = client.bottom;
+    }
+  }
+  m_frameTimer.Restart();
+  m_nFrameCount = 0;
+  m_pEffect = new Effect(m_hWnd, pDoc->m_pDib.get());
+  // Raised only once there is an effect for StopEffect to stop.
+  m_bEffectRunning = TRUE;
+  m_pEffect->Start();
+}
+
+void CMLView::OnDemoFire() { StartDemo<CFireEffect>(); }
+void CMLView::OnDemoRipple() { StartDemo<CRippleEffect>(); }
+void CMLView::OnDemoTunnel() { StartDemo<CTunnelEffect>(); }
+void CMLView::OnDemoLifeGame() { StartDemo<CLifeGameEffect>(); }
+void CMLView::OnDemoStop() { StopEffect(); }
+
+void CMLView::OnUpdateDemo(CCmdUI* pCmdUI) { pCmdUI->Enable(!m_bEffectRunning); }
+void CMLView::OnUpdateDemoStop(CCmdUI* pCmdUI) { pCmdUI->Enable(m_bEffectRunning); }
+
+LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM) {
+  // Only the current effect's frames: a message of a stopped or replaced effect would
+  // start a second chain of frames, or name an effect that no longer exists.
+  if (!m_pEffect || reinterpret_cast<CEffect*>(wParam) != m_pEffect) return 0;
+  CMLDoc* pDoc = GetDocument();
+  if (HDC hDC = ::GetDC(m_hWnd)) {
+    {
+      CEffect::FrameAccess frame(*m_pEffect);
+      pDoc->m_pDib->Draw(hDC);
+    }
+    ::ReleaseDC(m_hWnd, hDC);
+  }
+  if (++m_nFrameCount >= 10) {
+    char text[32];
+    snprintf(text, sizeof text, "%.1ffps", 10.0 / m_frameTimer.GetElapsed());
+    if (CFrameWnd* pMain = AfxGetMainWnd()) static_cast<CMainFrame*>(pMain)->SetStatusText(0, text);
+    m_nFrameCount = 0;
+    m_frameTimer.Restart();
+  }
+  if (m_bEffectRunning) m_pEffect->Start();
+  return 0;
+}

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "app/resource.h"
+#include "effects/effect.h"
 #include "framework/frame.h"
 
-class CEffect;
 class CMLDoc;
 
 class CMLView : public CView {
@@ -26,24 +26,69 @@ class CMLView : public CView {
 
   void OnFileOpenPicture();
   void OnFileReload();
+  void OnFilePrevious();
+  void OnFileNext();
   void OnUpdateFileBrowse(CCmdUI* pCmdUI);
+  void OnEditCopy();
+  void OnToolsSettings();
+
+  // The DEMO menu: each effect command stops the running effect and starts its own
+  // on the picture (on a fresh canvas of the view's size when there is no picture).
+  void OnDemoFire();
+  void OnDemoRipple();
+  void OnDemoTunnel();
+  void OnDemoLifeGame();
+  void OnDemoStop();
+  void OnUpdateDemo(CCmdUI* pCmdUI);
+  void OnUpdateDemoStop(CCmdUI* pCmdUI);
+  // A finished frame: draw it, show the rate every ten frames, start the next.
+  LRESULT OnEffectFrame(WPARAM wParam, LPARAM lParam);
+  void OnEditPaste();
+  void OnUpdateEditCopy(CCmdUI* pCmdUI);
+  void OnUpdateEditPaste(CCmdUI* pCmdUI);
 
   // The running demo effect, owned; null when there is none.
   CEffect* m_pEffect = nullptr;
   BOOL m_bEffectRunning = FALSE;
+  CFrameTimer m_frameTimer;
+  int m_nFrameCount = 0;
 
  protected:
   BOOL OnEraseBkgnd(HDC hDC);
+  // Stops any effect and starts a new Effect on the document's picture.
+  template <class Effect>
+  void StartDemo();
+  // Any key release stops the effect; Space steps to the next file, Backspace back.
+  void OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags);
 
   BEGIN_MSG_MAP()
     MSG_WM_ERASEBKGND(OnEraseBkgnd)
+    MSG_WM_KEYUP(OnKeyUp)
+    MESSAGE_HANDLER(WM_EFFECT_FRAME, OnEffectFrame)
   END_MSG_MAP(CView)
 
   BEGIN_COMMAND_MAP()
     ON_COMMAND(ID_FILE_OPEN_PICTURE, OnFileOpenPicture)
     ON_COMMAND(ID_FILE_RELOAD, OnFileReload)
+    ON_COMMAND(ID_FILE_PREVIOUS, OnFilePrevious)
+    ON_COMMAND(ID_FILE_NEXT, OnFileNext)
     ON_UPDATE_COMMAND_UI(ID_FILE_RELOAD, OnUpdateFileBrowse)
     ON_UPDATE_COMMAND_UI(ID_FILE_PREVIOUS, OnUpdateFileBrowse)
     ON_UPDATE_COMMAND_UI(ID_FILE_NEXT, OnUpdateFileBrowse)
+    ON_COMMAND(ID_EDIT_COPY, OnEditCopy)
+    ON_COMMAND(ID_TOOLS_SETTINGS, OnToolsSettings)
+    ON_COMMAND(ID_DEMO_FIRE, OnDemoFire)
+    ON_COMMAND(ID_DEMO_RIPPLE, OnDemoRipple)
+    ON_COMMAND(ID_DEMO_TUNNEL, OnDemoTunnel)
+    ON_COMMAND(ID_DEMO_LIFEGAME, OnDemoLifeGame)
+    ON_COMMAND(ID_DEMO_STOP, OnDemoStop)
+    ON_UPDATE_COMMAND_UI(ID_DEMO_FIRE, OnUpdateDemo)
+    ON_UPDATE_COMMAND_UI(ID_DEMO_RIPPLE, OnUpdateDemo)
+    ON_UPDATE_COMMAND_UI(ID_DEMO_TUNNEL, OnUpdateDemo)
+    ON_UPDATE_COMMAND_UI(ID_DEMO_LIFEGAME, OnUpdateDemo)
+    ON_UPDATE_COMMAND_UI(ID_DEMO_STOP, OnUpdateDemoStop)
+    ON_COMMAND(ID_EDIT_PASTE, OnEditPaste)
+    ON_UPDATE_COMMAND_UI(ID_EDIT_COPY, OnUpdateEditCopy)
+    ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, OnUpdateEditPaste)
   END_COMMAND_MAP(CView)
 };

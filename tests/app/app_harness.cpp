@@ -134,9 +134,9 @@ BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
 
 }  // namespace
 
-DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act) : m_threadId(::GetCurrentThreadId()) {
-  m_thread = std::thread([this, act = std::move(act)] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act, int seconds) : m_threadId(::GetCurrentThreadId()) {
+  m_thread = std::thread([this, act = std::move(act), seconds] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       HWND found = nullptr;
       ::EnumThreadWindows(m_threadId, FindDialog, reinterpret_cast<LPARAM>(&found));

@@ -45,10 +45,10 @@ CMLDoc* Doc();
 CMLView* ViewObject();
 
 // Answers the next dialog of the calling thread from a second thread: waits for it,
-// then calls `act` with its window (which presses a button).
+// then calls `act` with its window (which presses a button). Gives up after `seconds`.
 class DialogAnswerer {
  public:
-  explicit DialogAnswerer(std::function<void(HWND)> act);
+  explicit DialogAnswerer(std::function<void(HWND)> act, int seconds = 20);
   ~DialogAnswerer();
   bool answered() const { return m_answered; }
 

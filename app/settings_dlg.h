@@ -1,0 +1,23 @@
+// CSettingsDlg: the plug-in directory dialog (resource 130). On OK it stores the
+// directory in the profile; the caller hands it to the document.
+#pragma once
+
+#include <string>
+
+#include "app/resource.h"
+#include "framework/dialog.h"
+
+class CSettingsDlg : public CDialog {
+ public:
+  CSettingsDlg() : CDialog(IDD_SETTINGS) {}
+
+  // The plug-in directory, exactly as typed.
+  std::string m_strDir;
+
+ protected:
+  BEGIN_DDX_MAP()
+    DDX_TEXT(IDC_SPI_DIR, m_strDir)
+  END_DDX_MAP()
+
+  void OnOK() override;
+};

@@ -1,0 +1,179 @@
+// Stepping through the pictures of a folder: the commands, the keys, the questions at
+// either end, and folders that change behind the viewer's back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/resource.h"
+#include "effects/fire_effect.h"
+#include "tests/app/app_harness.h"
+#include "tests/plugins/testspi_files.h"
+
+namespace {
+
+using namespace app_test;
+using testing_support::TempDir;
+
+constexpr wchar_t kWrapToFirst[] = L"最後に到達しました。一番初めを表示しますか？";
+constexpr wchar_t kWrapToLast[] = L"最初に到達しました。一番最後を表示しますか？";
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteProfile();
+    ASSERT_TRUE(theApp.InitInstance());
+    Pump();
+  }
+  void TearDown() override { Quit(); }
+
+  void Quit() {
+    if (!m_running) return;
+    m_running = false;
+    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
+    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
+    theApp.ExitInstance();
+  }
+
+  // a.jpg, B.PNG and c.bmp, and a sub-folder named x.jpg.
+  void MakeFolder() {
+    const auto data = std::filesystem::current_path() / "data";
+    m_a = m_dir.Write("a.jpg", testing_support::ReadAll(data / "small.jpg"));
+    m_b = m_dir.Write("B.PNG", testing_support::ReadAll(data / "small.png"));
+    m_c = m_dir.Write("c.bmp", MakeBmp(30, 20));
+    std::filesystem::create_directory(m_dir.path() / "x.jpg");
+  }
+
+  static std::string Lower(std::string path) {
+    for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return path;
+  }
+
+  TempDir m_dir;
+  std::string m_a, m_b, m_c;
+  bool m_running = true;
+};
+
+// Runs `step` while a second thread answers the message box it shows with `answer`;
+// returns the box's text, empty when no box came within `seconds`.
+std::wstring Answering(UINT answer, const std::function<void()>& step, int seconds = 20) {
+  std::wstring text;
+  {
+    DialogAnswerer answerer(
+        [&](HWND dlg) {
+          text = WindowText(::GetDlgItem(dlg, 0xFFFF));
+          ::PostMessageW(dlg, WM_COMMAND, answer, 0);
+        },
+        seconds);
+    step();
+    Pump();
+  }
+  return text;
+}
+
+void Command(UINT id) {
+  ::PostMessageW(Frame(), WM_COMMAND, id, 0);
+  Pump();
+}
+
+TEST_F(BrowseTest, StepsBothWaysAndSkipsFolders) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_b));
+  const std::vector<std::string> expected = {Lower(m_a), Lower(m_b), Lower(m_c)};
+  EXPECT_EQ(Doc()->ListPictureFiles(), expected);
+
+  Command(ID_FILE_NEXT);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+  EXPECT_EQ(PaneText(1), L"30x20 (24BPP)");
+  Command(ID_FILE_PREVIOUS);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_b));
+  PressKey(VK_BACK);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_a));
+  PressKey(VK_SPACE);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_b));
+  PressKey('F', true);  // the accelerator moves on the press, the release adds nothing
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+  PressKey('B', true);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_b));
+}
+
+TEST_F(BrowseTest, AsksAtEitherEndAndWrapsOnYesOnly) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_c));
+  EXPECT_EQ(Answering(IDNO, [] { Command(ID_FILE_NEXT); }), kWrapToFirst);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+  EXPECT_EQ(Answering(IDYES, [] { PressKey(VK_SPACE); }), kWrapToFirst);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_a));
+
+  EXPECT_EQ(Answering(IDNO, [] { PressKey(VK_BACK); }), kWrapToLast);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_a));
+  EXPECT_EQ(Answering(IDYES, [] { Command(ID_FILE_PREVIOUS); }), kWrapToLast);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+  EXPECT_EQ(PaneText(1), L"30x20 (24BPP)");
+}
+
+TEST_F(BrowseTest, AnUnreadableNeighbourAsksTheQuestionOfThatDirection) {
+  MakeFolder();
+  m_dir.Write("x.bmp", {'t', 'e', 'x', 't'});  // a picture by its name only
+  ASSERT_TRUE(Doc()->OpenPicture(m_c));
+  EXPECT_EQ(Doc()->ListPictureFiles().size(), 4u);
+  EXPECT_EQ(Answering(IDYES, [] { Command(ID_FILE_NEXT); }), kWrapToFirst);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_a));
+  // Wrapping backwards lands on the unreadable file: nothing changes.
+  EXPECT_EQ(Answering(IDYES, [] { Command(ID_FILE_PREVIOUS); }), kWrapToLast);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_a));
+}
+
+TEST_F(BrowseTest, TheCurrentFileDeletedBehindTheViewersBack) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_b));
+  std::filesystem::remove(m_b);
+  EXPECT_EQ(Answering(IDYES, [] { Command(ID_FILE_NEXT); }), kWrapToFirst);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_a));
+  ASSERT_TRUE(Doc()->OpenPicture(m_c));
+  std::filesystem::remove(m_c);
+  EXPECT_EQ(Answering(IDYES, [] { Command(ID_FILE_PREVIOUS); }, 2), L"");  // one picture left: no step
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+}
+
+TEST_F(BrowseTest, AFolderWithOnePictureOrNoFileDoesNothing) {
+  const std::string only = m_dir.Write("only.bmp", MakeBmp(10, 10));
+  // No file yet: the keys only stop a running effect.
+  Doc()->m_pDib->Create(40, 30, 24);
+  HDC hDC = ::GetDC(View());
+  ASSERT_NE(Doc()->m_pDib->CreateSection(hDC), nullptr);
+  ::ReleaseDC(View(), hDC);
+  CMLView* view = ViewObject();
+  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
+  view->m_bEffectRunning = TRUE;
+  view->m_pEffect->Start();
+  Pump();
+  EXPECT_EQ(Answering(IDYES, [] { PressKey(VK_SPACE); }, 2), L"");
+  EXPECT_EQ(view->m_pEffect, nullptr);
+  EXPECT_FALSE(view->m_bEffectRunning);
+  EXPECT_EQ(Doc()->m_strPath, "");
+
+  ASSERT_TRUE(Doc()->OpenPicture(only));
+  EXPECT_EQ(Answering(IDYES, [] { PressKey(VK_SPACE); }, 2), L"");
+  EXPECT_EQ(Answering(IDYES, [] { Command(ID_FILE_PREVIOUS); }, 2), L"");
+  EXPECT_EQ(Doc()->m_strPath, Lower(only));
+}
+
+TEST_F(BrowseTest, FilesOnlyAPlugInReadsAreInTheListing) {
+  Quit();
+  const auto spiDir = m_dir.path() / "spi";
+  testspi::Install(spiDir, "pgm");
+  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  ASSERT_TRUE(theApp.InitInstance());
+  m_running = true;
+  MakeFolder();
+  const std::string gray = m_dir.Write("d.pgm", testspi::Pgm(7, 5, testing_support::Bytes(35, 0x80)));
+  m_dir.Write("e.txt", {'n', 'o'});
+  ASSERT_TRUE(Doc()->OpenPicture(m_c));
+  Command(ID_FILE_NEXT);
+  EXPECT_EQ(Doc()->m_strPath, Lower(gray));
+  EXPECT_EQ(PaneText(1), L"7x5 (24BPP)");
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Copy and Paste of the picture through the system clipboard (CF_BITMAP).
+#include <gtest/gtest.h>
+
+#include "app/resource.h"
+#include "effects/fire_effect.h"
+#include "tests/app/app_harness.h"
+
+namespace {
+
+using namespace app_test;
+using testing_support::TempDir;
+
+class ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteProfile();
+    ASSERT_TRUE(theApp.InitInstance());
+    Pump();
+  }
+  void TearDown() override {
+    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
+    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
+    theApp.ExitInstance();
+  }
+  TempDir m_dir;
+};
+
+bool Enabled(UINT id) { return AfxGetMainWnd()->IsCommandEnabled(id) != FALSE; }
+
+void EmptyTheClipboard() {
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ::CloseClipboard();
+}
+
+// Puts a screen-compatible bitmap of width x height, filled with `colour`, on the clipboard.
+void PutBitmap(int width, int height, COLORREF colour) {
+  HDC screen = ::GetDC(nullptr);
+  HBITMAP hBitmap = ::CreateCompatibleBitmap(screen, width, height);
+  HDC hDC = ::CreateCompatibleDC(screen);
+  HGDIOBJ old = ::SelectObject(hDC, hBitmap);
+  HBRUSH brush = ::CreateSolidBrush(colour);
+  const RECT rc{0, 0, width, height};
+  ::FillRect(hDC, &rc, brush);
+  ::DeleteObject(brush);
+  ::SelectObject(hDC, old);
+  ::DeleteDC(hDC);
+  ::ReleaseDC(nullptr, screen);
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ASSERT_NE(::SetClipboardData(CF_BITMAP, hBitmap), nullptr);
+  ::CloseClipboard();
+}
+
+// The size of the clipboard's bitmap; {0, 0} when it holds none.
+SIZE ClipboardBitmapSize() {
+  SIZE size{0, 0};
+  if (!::IsClipboardFormatAvailable(CF_BITMAP) || !::OpenClipboard(nullptr)) return size;
+  BITMAP bm{};
+  if (::GetObjectW(::GetClipboardData(CF_BITMAP), sizeof bm, &bm)) size = {bm.bmWidth, bm.bmHeight};
+  ::CloseClipboard();
+  return size;
+}
+
+TEST_F(ClipboardTest, PasteMakesA24BitPictureWithoutAPath) {
+  ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("p.bmp", MakeBmp(30, 20))));
+  PutBitmap(100, 50, RGB(10, 200, 30));
+  ASSERT_TRUE(Enabled(ID_EDIT_PASTE));
+  PressKey('V', true);
+
+  EXPECT_EQ(Doc()->m_nWidth, 100);
+  EXPECT_EQ(Doc()->m_nHeight, 50);
+  EXPECT_EQ(Doc()->m_pDib->m_nBitCount, 24);
+  EXPECT_EQ(Doc()->m_strPath, "");
+  EXPECT_EQ(WindowText(Frame()), L" Milaro ");
+  EXPECT_EQ(PaneText(1), L"100x50 (24BPP)");
+  RECT client{};
+  ::GetClientRect(View(), &client);
+  EXPECT_EQ(client.bottom, 50);
+  const BYTE* pixel = Doc()->m_pDib->GetPixelAddress(99, 49);
+  EXPECT_EQ(pixel[0], 30);  // blue, green, red
+  EXPECT_EQ(pixel[1], 200);
+  EXPECT_EQ(pixel[2], 10);
+  EXPECT_FALSE(Enabled(ID_FILE_RELOAD));
+  EXPECT_FALSE(Enabled(ID_FILE_PREVIOUS));
+  EXPECT_FALSE(Enabled(ID_FILE_NEXT));
+  EXPECT_TRUE(Enabled(ID_EDIT_COPY));
+}
+
+TEST_F(ClipboardTest, PasteThenCopyPutsABitmapOfTheSameSizeBack) {
+  PutBitmap(100, 50, RGB(1, 2, 3));
+  PressKey(VK_INSERT, false, true);  // Shift+Insert
+  ASSERT_EQ(Doc()->m_nWidth, 100);
+  EmptyTheClipboard();
+  PressKey(VK_INSERT, true);  // Ctrl+Insert
+  const SIZE size = ClipboardBitmapSize();
+  EXPECT_EQ(size.cx, 100);
+  EXPECT_EQ(size.cy, 50);
+}
+
+TEST_F(ClipboardTest, EnableRulesFollowThePictureAndTheClipboard) {
+  EmptyTheClipboard();
+  EXPECT_FALSE(Enabled(ID_EDIT_COPY));  // no picture yet
+  EXPECT_FALSE(Enabled(ID_EDIT_PASTE));
+  PressKey('C', true);
+  EXPECT_EQ(ClipboardBitmapSize().cx, 0);
+  PressKey('V', true);  // disabled: nothing happens
+  EXPECT_EQ(Doc()->m_pDib->m_hBitmap, nullptr);
+
+  ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("c.bmp", MakeBmp(40, 30))));
+  EXPECT_TRUE(Enabled(ID_EDIT_COPY));
+  PressKey('C', true);
+  EXPECT_TRUE(Enabled(ID_EDIT_PASTE));
+  const SIZE size = ClipboardBitmapSize();
+  EXPECT_EQ(size.cx, 40);
+  EXPECT_EQ(size.cy, 30);
+}
+
+TEST_F(ClipboardTest, CopyWhileAnEffectRunsKeepsItRunningAndPasteStopsIt) {
+  ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("e.bmp", MakeBmp(64, 48))));
+  CMLView* view = ViewObject();
+  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
+  view->m_bEffectRunning = TRUE;
+  view->m_pEffect->Start();
+  for (int i = 0; i < 10; ++i) {
+    Pump();
+    ::Sleep(10);
+  }
+  EmptyTheClipboard();
+  // Through the menu: any key release would stop the effect.
+  ::PostMessageW(Frame(), WM_COMMAND, ID_EDIT_COPY, 0);
+  Pump();
+  EXPECT_NE(view->m_pEffect, nullptr);
+  EXPECT_EQ(ClipboardBitmapSize().cx, 64);
+  PressKey('V', true);
+  EXPECT_EQ(view->m_pEffect, nullptr);
+  EXPECT_FALSE(view->m_bEffectRunning);
+  EXPECT_EQ(PaneText(1), L"64x48 (24BPP)");
+}
+
+}  // namespace
