@@ -80,6 +80,11 @@ void CMLView::StopEffect() {
     m_pEffect->Stop();
     delete m_pEffect;
     m_pEffect = nullptr;
+    // A frame posted just before the stop must not reach the next effect, which may be
+    // given the same address: drop it from the queue.
+    MSG msg;
+    while (::PeekMessageW(&msg, m_hWnd, WM_EFFECT_FRAME, WM_EFFECT_FRAME, PM_REMOVE)) {
+    }
   }
   m_bEffectRunning = FALSE;
 }
