@@ -153,4 +153,32 @@ DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act, int seconds) : m_t
 
 DialogAnswerer::~DialogAnswerer() { m_thread.join(); }
 
+std::vector<std::wstring> FilterEntries(HWND dlg) {
+  std::vector<std::wstring> entries;
+  HWND types = ::GetDlgItem(dlg, 0x470);
+  const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    entries.push_back(text);
+  }
+  return entries;
+}
+
+bool Enabled(UINT id) { return AfxGetMainWnd()->IsCommandEnabled(id) != FALSE; }
+
+void RunningAppTest::SetUp() {
+  DeleteProfile();
+  ASSERT_TRUE(theApp.InitInstance());
+  Pump();
+}
+
+void RunningAppTest::Quit() {
+  if (!m_running) return;
+  m_running = false;
+  if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
+  for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
+  theApp.ExitInstance();
+}
+
 }  // namespace app_test

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/main_frame.h"
 #include "app/ml_app.h"
@@ -56,6 +59,23 @@ class DialogAnswerer {
   DWORD m_threadId;
   bool m_answered = false;
   std::thread m_thread;
+};
+
+// The entries of an open dialog's file-type box.
+std::vector<std::wstring> FilterEntries(HWND dlg);
+// Whether the frame's update handlers enable a command.
+bool Enabled(UINT id);
+
+// A test with the real application started in SetUp and closed in TearDown.
+class RunningAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { Quit(); }
+  // Closes the main window as the user would and lets the application end.
+  void Quit();
+
+  bool m_running = true;
+  testing_support::TempDir m_dir;
 };
 
 }  // namespace app_test

@@ -16,24 +16,8 @@ namespace {
 using namespace app_test;
 using testing_support::TempDir;
 
-class AppTest : public ::testing::Test {
+class AppTest : public RunningAppTest {
  protected:
-  void SetUp() override {
-    DeleteProfile();
-    ASSERT_TRUE(theApp.InitInstance());
-    Pump();
-  }
-  void TearDown() override { Quit(); }
-
-  // Closes the main window as the user would and lets the application end.
-  void Quit() {
-    if (!m_running) return;
-    m_running = false;
-    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
-    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
-    theApp.ExitInstance();
-  }
-
   std::string WritePicture(const std::string& name, int width, int height) {
     return m_dir.Write(name, MakeBmp(width, height));
   }
@@ -45,8 +29,6 @@ class AppTest : public ::testing::Test {
     return wide;
   }
 
-  TempDir m_dir;
-  bool m_running = true;
 };
 
 RECT WindowRect(HWND hWnd) {
@@ -66,19 +48,6 @@ bool ItemEnabled(int popup, UINT id) {
   HMENU hMenu = ::GetSubMenu(::GetMenu(Frame()), popup);
   ::SendMessageW(Frame(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), popup);
   return !(::GetMenuState(hMenu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
-}
-
-// The entries of an open dialog's file-type box.
-std::vector<std::wstring> FilterEntries(HWND dlg) {
-  std::vector<std::wstring> entries;
-  HWND types = ::GetDlgItem(dlg, 0x470);
-  const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    wchar_t text[256] = {};
-    ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    entries.push_back(text);
-  }
-  return entries;
 }
 
 TEST_F(AppTest, StartsAsAnEmptyWindowWithTwoEmptyPanes) {

@@ -19,23 +19,8 @@ using testing_support::TempDir;
 constexpr wchar_t kWrapToFirst[] = L"最後に到達しました。一番初めを表示しますか？";
 constexpr wchar_t kWrapToLast[] = L"最初に到達しました。一番最後を表示しますか？";
 
-class BrowseTest : public ::testing::Test {
+class BrowseTest : public RunningAppTest {
  protected:
-  void SetUp() override {
-    DeleteProfile();
-    ASSERT_TRUE(theApp.InitInstance());
-    Pump();
-  }
-  void TearDown() override { Quit(); }
-
-  void Quit() {
-    if (!m_running) return;
-    m_running = false;
-    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
-    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
-    theApp.ExitInstance();
-  }
-
   // a.jpg, B.PNG and c.bmp, and a sub-folder named x.jpg.
   void MakeFolder() {
     const auto data = std::filesystem::current_path() / "data";
@@ -52,7 +37,6 @@ class BrowseTest : public ::testing::Test {
 
   TempDir m_dir;
   std::string m_a, m_b, m_c;
-  bool m_running = true;
 };
 
 // Runs `step` while a second thread answers the message box it shows with `answer`;

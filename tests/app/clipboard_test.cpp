@@ -10,22 +10,7 @@ namespace {
 using namespace app_test;
 using testing_support::TempDir;
 
-class ClipboardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DeleteProfile();
-    ASSERT_TRUE(theApp.InitInstance());
-    Pump();
-  }
-  void TearDown() override {
-    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
-    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
-    theApp.ExitInstance();
-  }
-  TempDir m_dir;
-};
-
-bool Enabled(UINT id) { return AfxGetMainWnd()->IsCommandEnabled(id) != FALSE; }
+class ClipboardTest : public RunningAppTest {};
 
 void EmptyTheClipboard() {
   ASSERT_TRUE(::OpenClipboard(nullptr));

@@ -17,22 +17,7 @@ using namespace app_test;
 using testing_support::Bytes;
 using testing_support::TempDir;
 
-class ViewTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DeleteProfile();
-    ASSERT_TRUE(theApp.InitInstance());
-    Pump();
-  }
-  void TearDown() override {
-    if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
-    for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
-    theApp.ExitInstance();
-  }
-  TempDir m_dir;
-};
-
-bool Enabled(UINT id) { return AfxGetMainWnd()->IsCommandEnabled(id) != FALSE; }
+class ViewTest : public RunningAppTest {};
 
 void Command(UINT id) {
   ::PostMessageW(Frame(), WM_COMMAND, id, 0);
@@ -49,18 +34,6 @@ bool PumpUntil(int ms, Done done) {
     ::Sleep(5);
   }
   return done();
-}
-
-std::vector<std::wstring> FilterEntries(HWND dlg) {
-  std::vector<std::wstring> entries;
-  HWND types = ::GetDlgItem(dlg, 0x470);
-  const int count = static_cast<int>(::SendMessageW(types, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    wchar_t text[256] = {};
-    ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    entries.push_back(text);
-  }
-  return entries;
 }
 
 // Opens the settings dialog, types `dir` (unless null) and presses `button`; returns
