@@ -189,8 +189,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
   EXPECT_FALSE(ViewObject()->m_bEffectRunning);
 }
 
-// Hung once under load (not yet understood): disabled until investigated.
-TEST_F(ViewTest, DISABLED_AnotherEffectWhileOneRunsReplacesIt) {
+TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("r.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_FIRE);
   PumpUntil(300, [] { return false; });
