@@ -27,7 +27,11 @@ int CMainFrame::OnCreate(LPCREATESTRUCTW lpCreateStruct) {
 }
 
 void CMainFrame::SetStatusText(int nPane, std::string strText) {
+  SetStatusText(nPane, framework::Widen(strText, framework::kTextCodePage));
+}
+
+void CMainFrame::SetStatusText(int nPane, const std::wstring& strText) {
   if (nPane != 0 && nPane != 1) return;
   if (!::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)) return;
-  m_wndStatusBar.SetPaneText(nPane, framework::Widen(strText, framework::kTextCodePage), TRUE);
+  m_wndStatusBar.SetPaneText(nPane, strText, TRUE);
 }

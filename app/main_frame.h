@@ -12,6 +12,8 @@ class CMainFrame : public CFrameWnd {
  public:
   // Sets status-bar pane 0 or 1 to a text in code page 932, redrawn at once.
   void SetStatusText(int nPane, std::string strText);
+  // The same for a text the program holds in UTF-16.
+  void SetStatusText(int nPane, const std::wstring& strText);
 
  protected:
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <new>
 #include <string>
 
 #include "app/main_frame.h"
@@ -14,6 +15,10 @@
 #include "effects/tunnel_effect.h"
 #include "framework/app.h"
 #include "framework/text.h"
+
+namespace {
+constexpr wchar_t kNoMemoryForEffect[] = L"メモリが足りないため、エフェクトを開始できません";
+}  // namespace
 
 CMLView::~CMLView() { StopEffect(); }
 
@@ -161,7 +166,16 @@ void CMLView::StartDemo() {
   }
   m_frameTimer.Restart();
   m_nFrameCount = 0;
-  m_pEffect = new Effect(m_hWnd, pDoc->m_pDib.get());
+  try {
+    m_pEffect = new Effect(m_hWnd, pDoc->m_pDib.get());
+  } catch (const std::bad_alloc&) {
+    // An effect keeps several copies of the picture and tables per pixel: on a very
+    // large picture (above all in the 32-bit build) it may not get them. Nothing
+    // starts; the picture stays as it is.
+    if (CFrameWnd* pMain = AfxGetMainWnd())
+      static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
+    return;
+  }
   // Raised only once there is an effect for StopEffect to stop.
   m_bEffectRunning = TRUE;
   m_pEffect->Start();

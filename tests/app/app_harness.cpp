@@ -69,6 +69,67 @@ void PressKey(UINT vk, bool ctrl, bool shift, bool alt) {
   ::SetKeyboardState(state);
 }
 
+void Command(UINT id) {
+  ::PostMessageW(Frame(), WM_COMMAND, id, 0);
+  Pump();
+}
+
+bool PumpUntil(int ms, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    if (done()) return true;
+    ::Sleep(5);
+  }
+  return done();
+}
+
+bool OpenFile(const std::string& path) {
+  const bool opened = theApp.OpenDocumentFile(path.c_str()) != nullptr;
+  Pump();
+  return opened;
+}
+
+void EmptyTheClipboard() {
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ::CloseClipboard();
+}
+
+void PutBitmap(int width, int height, COLORREF colour) {
+  HDC screen = ::GetDC(nullptr);
+  HBITMAP hBitmap = ::CreateCompatibleBitmap(screen, width, height);
+  HDC hDC = ::CreateCompatibleDC(screen);
+  HGDIOBJ old = ::SelectObject(hDC, hBitmap);
+  HBRUSH brush = ::CreateSolidBrush(colour);
+  const RECT rc{0, 0, width, height};
+  ::FillRect(hDC, &rc, brush);
+  ::DeleteObject(brush);
+  ::SelectObject(hDC, old);
+  ::DeleteDC(hDC);
+  ::ReleaseDC(nullptr, screen);
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ASSERT_NE(::SetClipboardData(CF_BITMAP, hBitmap), nullptr);
+  ::CloseClipboard();
+}
+
+SIZE ClipboardBitmapSize() {
+  SIZE size{0, 0};
+  if (!::IsClipboardFormatAvailable(CF_BITMAP) || !::OpenClipboard(nullptr)) return size;
+  BITMAP bm{};
+  if (::GetObjectW(::GetClipboardData(CF_BITMAP), sizeof bm, &bm)) size = {bm.bmWidth, bm.bmHeight};
+  ::CloseClipboard();
+  return size;
+}
+
+Bytes Pixels() {
+  const CDibImage& dib = *Doc()->m_pDib;
+  const BYTE* bits = dib.m_pBits;
+  if (!bits) return {};
+  return Bytes(bits, bits + static_cast<std::size_t>(dib.m_nStride) * static_cast<std::size_t>(dib.GetHeight()));
+}
+
 COLORREF Colour(int x, int y) { return RGB((x * 5) & 0xFF, (y * 3) & 0xFF, 0x80); }
 
 Bytes MakeBmp(int width, int height) {

@@ -32,6 +32,19 @@ bool Pump();
 // the key goes to the focus window (the view) as WM_KEYDOWN/WM_KEYUP through Pump.
 void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
 
+// Sends a menu command to the frame and handles what follows.
+void Command(UINT id);
+// Pumps for about `ms` milliseconds, or until `done` says so; returns done().
+bool PumpUntil(int ms, const std::function<bool()>& done);
+// Opens a file the way a dropped file or a recent-file entry does; false when refused.
+bool OpenFile(const std::string& path);
+
+// Empties the clipboard; puts a screen-compatible bitmap of width x height filled with
+// `colour` on it; the size of the clipboard's bitmap ({0, 0} when it holds none).
+void EmptyTheClipboard();
+void PutBitmap(int width, int height, COLORREF colour);
+SIZE ClipboardBitmapSize();
+
 // A 24-bit BMP file of width x height; pixel (x, y) from the top is Colour(x, y).
 testing_support::Bytes MakeBmp(int width, int height);
 COLORREF Colour(int x, int y);
@@ -39,6 +52,9 @@ COLORREF Colour(int x, int y);
 std::wstring WindowText(HWND hWnd);
 std::wstring PaneText(int pane);
 RECT PaneRect(int pane);
+
+// A copy of the document's pixel rows.
+testing_support::Bytes Pixels();
 
 // The running application's pieces.
 HWND Frame();

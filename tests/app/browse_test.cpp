@@ -56,11 +56,6 @@ std::wstring Answering(UINT answer, const std::function<void()>& step, int secon
   return text;
 }
 
-void Command(UINT id) {
-  ::PostMessageW(Frame(), WM_COMMAND, id, 0);
-  Pump();
-}
-
 TEST_F(BrowseTest, StepsBothWaysAndSkipsFolders) {
   MakeFolder();
   ASSERT_TRUE(Doc()->OpenPicture(m_b));

@@ -12,41 +12,6 @@ using testing_support::TempDir;
 
 class ClipboardTest : public RunningAppTest {};
 
-void EmptyTheClipboard() {
-  ASSERT_TRUE(::OpenClipboard(nullptr));
-  ::EmptyClipboard();
-  ::CloseClipboard();
-}
-
-// Puts a screen-compatible bitmap of width x height, filled with `colour`, on the clipboard.
-void PutBitmap(int width, int height, COLORREF colour) {
-  HDC screen = ::GetDC(nullptr);
-  HBITMAP hBitmap = ::CreateCompatibleBitmap(screen, width, height);
-  HDC hDC = ::CreateCompatibleDC(screen);
-  HGDIOBJ old = ::SelectObject(hDC, hBitmap);
-  HBRUSH brush = ::CreateSolidBrush(colour);
-  const RECT rc{0, 0, width, height};
-  ::FillRect(hDC, &rc, brush);
-  ::DeleteObject(brush);
-  ::SelectObject(hDC, old);
-  ::DeleteDC(hDC);
-  ::ReleaseDC(nullptr, screen);
-  ASSERT_TRUE(::OpenClipboard(nullptr));
-  ::EmptyClipboard();
-  ASSERT_NE(::SetClipboardData(CF_BITMAP, hBitmap), nullptr);
-  ::CloseClipboard();
-}
-
-// The size of the clipboard's bitmap; {0, 0} when it holds none.
-SIZE ClipboardBitmapSize() {
-  SIZE size{0, 0};
-  if (!::IsClipboardFormatAvailable(CF_BITMAP) || !::OpenClipboard(nullptr)) return size;
-  BITMAP bm{};
-  if (::GetObjectW(::GetClipboardData(CF_BITMAP), sizeof bm, &bm)) size = {bm.bmWidth, bm.bmHeight};
-  ::CloseClipboard();
-  return size;
-}
-
 TEST_F(ClipboardTest, PasteMakesA24BitPictureWithoutAPath) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("p.bmp", MakeBmp(30, 20))));
   PutBitmap(100, 50, RGB(10, 200, 30));

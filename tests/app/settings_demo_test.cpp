@@ -19,23 +19,6 @@ using testing_support::TempDir;
 
 class ViewTest : public RunningAppTest {};
 
-void Command(UINT id) {
-  ::PostMessageW(Frame(), WM_COMMAND, id, 0);
-  Pump();
-}
-
-// Pumps for about `ms` milliseconds, or until `done` says so.
-template <class Done>
-bool PumpUntil(int ms, Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    Pump();
-    if (done()) return true;
-    ::Sleep(5);
-  }
-  return done();
-}
-
 // Opens the settings dialog, types `dir` (unless null) and presses `button`; returns
 // the text the edit showed when the dialog opened.
 std::wstring Settings(const wchar_t* dir, UINT button) {
@@ -146,13 +129,6 @@ TEST_F(ViewTest, AProfileThatCannotBeWrittenIsReportedAndTheDirectoryStillUsed) 
   bool found = true;
   ReadProfileString("Settings", "SPIDir", &found);
   EXPECT_FALSE(found);
-}
-
-// A copy of the picture's pixels.
-Bytes Pixels() {
-  const CDibImage& dib = *Doc()->m_pDib;
-  const BYTE* bits = dib.m_pBits;
-  return Bytes(bits, bits + static_cast<std::size_t>(dib.m_nStride) * static_cast<std::size_t>(Doc()->m_nHeight));
 }
 
 bool ShowsFps() {

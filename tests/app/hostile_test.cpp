@@ -1,0 +1,355 @@
+// The running program against bad input and rough use: bad files and bad plug-ins never
+// cost the picture on screen, very large and one-pixel pictures go through every
+// feature, an effect that cannot get its memory does not start, and a long random run
+// of effects, opens, pastes and closes ends with no effect thread left behind.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/resource.h"
+#include "tests/app/app_harness.h"
+#include "tests/image/codec_fixtures.h"
+#include "tests/plugins/testspi_files.h"
+
+#include <tlhelp32.h>  // after <windows.h>
+
+// Allocations through operator new above this size fail while a test sets it; every
+// other allocation goes to malloc as usual.
+static std::atomic<std::size_t> g_newLimit{static_cast<std::size_t>(-1)};
+
+void* operator new(std::size_t size) {
+  if (size > g_newLimit.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+// Out of line, so that the compiler does not pair an inlined malloc and free itself.
+[[gnu::noinline]] static void Release(void* p) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+using namespace app_test;
+using testing_support::Bytes;
+
+const UINT kEffects[] = {ID_DEMO_FIRE, ID_DEMO_RIPPLE, ID_DEMO_TUNNEL, ID_DEMO_LIFEGAME};
+
+class HostileAppTest : public RunningAppTest {
+ protected:
+  // Ends the running application and starts it again in this process.
+  void Restart() {
+    Quit();
+    ASSERT_TRUE(theApp.InitInstance());
+    m_running = true;
+    Pump();
+  }
+};
+
+// What the user sees of the picture: caption, size text and pixels.
+struct Shown {
+  std::wstring caption, size;
+  Bytes pixels;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown Showing() { return {WindowText(Frame()), PaneText(1), Pixels()}; }
+
+Bytes DataFile(const char* name) {
+  return testing_support::ReadAll(std::filesystem::current_path() / "data" / name);
+}
+
+// The tiny JPEG with its frame header claiming width x height.
+Bytes JpegClaiming(int width, int height) {
+  Bytes jpeg = DataFile("small.jpg");
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header in small.jpg";
+  return jpeg;
+}
+
+// The tiny PNG with its IHDR claiming width x height, under a correct checksum.
+Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
+  Bytes png = DataFile("small.png");
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) png[at + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+  };
+  put(16, width);
+  put(20, height);
+  put(29, static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
+  return png;
+}
+
+// A BMP header of 24-bit width x height with no rows after it.
+Bytes BmpHeaderOnly(std::int32_t width, std::int32_t height) {
+  Bytes bmp = MakeBmp(1, 1);
+  bmp.resize(54);
+  std::memcpy(&bmp[18], &width, 4);
+  std::memcpy(&bmp[22], &height, 4);
+  return bmp;
+}
+
+int ThreadsOfThisProcess() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int n = 0;
+  for (BOOL ok = ::Thread32First(snap, &entry); ok; ok = ::Thread32Next(snap, &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++n;
+  }
+  ::CloseHandle(snap);
+  return n;
+}
+
+// A frame was drawn since the effect started (the count returns to 0 on every tenth,
+// when the rate appears).
+bool AFrameArrived() {
+  const std::wstring pane = PaneText(0);
+  return ViewObject()->m_nFrameCount > 0 || (pane.size() > 3 && pane.compare(pane.size() - 3, 3, L"fps") == 0);
+}
+
+TEST_F(HostileAppTest, BadFilesAndBadPlugInsLeaveThePictureOnScreen) {
+  // Plug-ins that claim every file and then answer nonsense, and plug-in files that
+  // are no libraries at all.
+  const auto spiDir = m_dir.path() / "spi";
+  for (const char* variant : {"bad5", "bad6", "bad7", "bad3"}) testspi::Install(spiDir, variant);
+  const std::string suffix = testspi::Suffix();
+  m_dir.Write("spi/text" + suffix, {'n', 'o', 't', ' ', 'a', ' ', 'd', 'l', 'l'});
+  m_dir.Write("spi/empty" + suffix, {});
+  Bytes mz = {'M', 'Z'};
+  mz.resize(4096, 0xFF);
+  m_dir.Write("spi/mz" + suffix, mz);
+  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  Restart();
+  ASSERT_TRUE(Doc()->m_bPluginsLoaded);
+
+  const std::string good = m_dir.Write("good.bmp", MakeBmp(40, 30));
+  ASSERT_TRUE(OpenFile(good));
+  const Shown before = Showing();
+
+  Bytes noise(3000);
+  std::mt19937 random(7);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  Bytes cutJpeg = DataFile("small.jpg");
+  cutJpeg.resize(cutJpeg.size() / 2);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"plugin.pgm", testspi::Pgm(5, 3, Bytes(15, 9))},  // only the bad plug-ins claim it
+      {"noise.xyz", noise},
+      {"noise.bmp", noise},
+      {"noise.jpg", noise},
+      {"noise.png", noise},
+      {"empty.png", {}},
+      {"rows-missing.bmp", BmpHeaderOnly(40, 30)},
+      {"huge.bmp", BmpHeaderOnly(0x8000, 0x8000)},  // 3 GiB of pixels
+      {"huge.jpg", JpegClaiming(65500, 65500)},
+      {"huge.png", PngClaiming(100000, 100000)},
+      {"wide.png", PngClaiming(0x7FFFFFFF, 1)},
+      {"half.jpg", cutJpeg},
+  };
+  for (const auto& c : cases) {
+    const std::string path = m_dir.Write(c.name, c.bytes);
+    // A truncated JPEG decodes what it has, as the library does: it may open.
+    if (std::string(c.name) == "half.jpg") {
+      OpenFile(path);
+      ASSERT_TRUE(OpenFile(good));
+      continue;
+    }
+    EXPECT_FALSE(OpenFile(path)) << c.name;
+    EXPECT_TRUE(Showing() == before) << c.name;
+  }
+  EXPECT_FALSE(OpenFile((m_dir.path() / "missing.bmp").string()));
+  EXPECT_TRUE(Showing() == before);
+
+  // A file that turned bad on disk: Reload keeps what is shown.
+  m_dir.Write("good.bmp", noise);
+  PressKey('R', true);
+  EXPECT_TRUE(Showing() == before);
+  // And the picture still works: an effect runs on it.
+  Command(ID_DEMO_FIRE);
+  EXPECT_TRUE(PumpUntil(10000, AFrameArrived));
+  Command(ID_DEMO_STOP);
+}
+
+// 12000 x 8000: the frame is clipped to the desktop, and each effect draws frames.
+TEST_F(HostileAppTest, AVeryLargePictureShowsClippedAndEveryEffectRunsOnIt) {
+  constexpr int kW = 12000, kH = 8000;
+  std::string path;
+  {
+    fixtures::JpegFixture jpeg;
+    jpeg.width = kW;
+    jpeg.height = kH;
+    jpeg.kind = fixtures::JpegKind::kGray;
+    jpeg.samples.resize(static_cast<std::size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      std::memset(&jpeg.samples[static_cast<std::size_t>(y) * kW], (y / 100) * 3, kW);
+    path = m_dir.Write("large.jpg", fixtures::MakeJpeg(jpeg));
+  }
+  ASSERT_TRUE(OpenFile(path));
+  EXPECT_EQ(PaneText(1), L"12000x8000 (24BPP)");
+  RECT desktop{}, frame{};
+  ::GetWindowRect(::GetDesktopWindow(), &desktop);
+  ::GetWindowRect(Frame(), &frame);
+  EXPECT_EQ(frame.right - frame.left, desktop.right - desktop.left);
+  EXPECT_EQ(frame.bottom - frame.top, desktop.bottom - desktop.top);
+  ::UpdateWindow(View());
+
+  for (UINT id : kEffects) {
+    static_cast<CMainFrame*>(AfxGetMainWnd())->SetStatusText(0, "");
+    Command(id);
+    ASSERT_NE(ViewObject()->m_pEffect, nullptr) << id;
+    EXPECT_TRUE(PumpUntil(120000, AFrameArrived)) << id;
+    Command(ID_DEMO_STOP);
+    EXPECT_EQ(ViewObject()->m_pEffect, nullptr);
+    EXPECT_EQ(PaneText(1), L"12000x8000 (24BPP)");
+  }
+}
+
+// One pixel wide or high: open, fit, copy, paste and every effect.
+TEST_F(HostileAppTest, OnePixelWideAndHighPicturesGoThroughEveryFeature) {
+  const SIZE sizes[] = {{1, 1}, {1, 61}, {97, 1}, {2, 1}, {1, 2}};
+  for (const SIZE& size : sizes) {
+    const std::wstring sizeText = std::to_wstring(size.cx) + L"x" + std::to_wstring(size.cy) + L" (24BPP)";
+    SCOPED_TRACE(sizeText);
+    const std::string path = m_dir.Write("thin.bmp", MakeBmp(size.cx, size.cy));
+    ASSERT_TRUE(OpenFile(path));
+    EXPECT_EQ(PaneText(1), sizeText);
+    RECT client{}, frame{};
+    ::GetClientRect(View(), &client);
+    ::GetWindowRect(Frame(), &frame);
+    EXPECT_EQ(client.bottom, size.cy);
+    EXPECT_EQ(frame.right - frame.left, 320);
+    const BYTE* corner = Doc()->m_pDib->GetPixelAddress(size.cx - 1, size.cy - 1);
+    const COLORREF expected = Colour(size.cx - 1, size.cy - 1);
+    EXPECT_EQ(corner[2], GetRValue(expected));
+
+    EmptyTheClipboard();
+    Command(ID_EDIT_COPY);
+    const SIZE copied = ClipboardBitmapSize();
+    EXPECT_EQ(copied.cx, size.cx);
+    EXPECT_EQ(copied.cy, size.cy);
+    const Bytes before = Pixels();
+    Command(ID_EDIT_PASTE);
+    EXPECT_EQ(Doc()->m_nWidth, size.cx);
+    EXPECT_EQ(Doc()->m_nHeight, size.cy);
+    EXPECT_EQ(Doc()->m_strPath, "");
+    EXPECT_EQ(Pixels(), before);
+
+    for (UINT id : kEffects) {
+      Command(id);
+      ASSERT_NE(ViewObject()->m_pEffect, nullptr) << id;
+      PumpUntil(300, [] { return ViewObject()->m_nFrameCount >= 3; });
+      Command(ID_DEMO_STOP);
+      EXPECT_EQ(Doc()->m_nWidth, size.cx) << id;
+      EXPECT_EQ(Doc()->m_pDib->GetHeight(), size.cy) << id;
+    }
+  }
+}
+
+TEST_F(HostileAppTest, AnEffectThatCannotGetItsMemoryDoesNotStart) {
+  ASSERT_TRUE(OpenFile(m_dir.Write("m.bmp", MakeBmp(400, 300))));
+  const Shown before = Showing();
+  for (UINT id : kEffects) {
+    g_newLimit = 100000;  // less than one copy of the picture
+    Command(id);
+    g_newLimit = static_cast<std::size_t>(-1);
+    EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << id;
+    EXPECT_FALSE(ViewObject()->m_bEffectRunning) << id;
+    EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_FALSE(Enabled(ID_DEMO_STOP)) << id;
+    EXPECT_EQ(PaneText(0), L"メモリが足りないため、エフェクトを開始できません") << id;
+    EXPECT_TRUE(Showing() == before) << id;
+  }
+  // With the memory back, the same command runs.
+  Command(ID_DEMO_TUNNEL);
+  EXPECT_NE(ViewObject()->m_pEffect, nullptr);
+  Command(ID_DEMO_STOP);
+}
+
+// Two hundred random steps of what a user does while effects run: choose an effect
+// (also while another runs), open good and bad files, paste, copy, reload, stop, and
+// every twentieth step close the program while an effect runs and start it again.
+TEST_F(HostileAppTest, TwoHundredRandomStepsWhileEffectsRunEndCleanly) {
+  const std::string pictures[] = {
+      m_dir.Write("a.bmp", MakeBmp(64, 48)),  m_dir.Write("b.bmp", MakeBmp(1, 1)),
+      m_dir.Write("c.bmp", MakeBmp(97, 1)),   m_dir.Write("d.bmp", MakeBmp(1, 61)),
+      m_dir.Write("e.jpg", DataFile("small.jpg")), m_dir.Write("f.png", DataFile("small.png")),
+      m_dir.Write("g.bmp", {'B', 'M', 0, 0}),
+  };
+  ASSERT_TRUE(OpenFile(pictures[0]));
+  // Let the system start whatever threads of its own a first effect, paint and
+  // clipboard use bring, then count.
+  Command(ID_DEMO_FIRE);
+  PumpUntil(200, [] { return false; });
+  Command(ID_EDIT_COPY);
+  Command(ID_DEMO_STOP);
+  PumpUntil(300, [] { return false; });
+  const int baseline = ThreadsOfThisProcess();
+
+  std::mt19937 random(20261215);
+  for (int step = 0; step < 200; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (step % 20 == 19) {
+      if (!ViewObject()->m_pEffect) Command(kEffects[random() % 4]);
+      PumpUntil(static_cast<int>(random() % 50), [] { return false; });
+      Restart();
+      ASSERT_TRUE(OpenFile(pictures[random() % 4]));
+      continue;
+    }
+    switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2:
+        Command(kEffects[random() % 4]);
+        break;
+      case 3:
+        OpenFile(pictures[random() % std::size(pictures)]);
+        break;
+      case 4:
+        PutBitmap(1 + static_cast<int>(random() % 80), 1 + static_cast<int>(random() % 60), RGB(200, 100, 0));
+        PressKey('V', true);
+        break;
+      case 5:
+        Command(ID_EDIT_COPY);
+        break;
+      case 6:
+        PressKey('R', true);
+        break;
+      case 7:
+        Command(ID_DEMO_STOP);
+        break;
+    }
+    PumpUntil(static_cast<int>(random() % 60), [] { return false; });
+    // The running state and the picture's size always agree with what exists.
+    EXPECT_EQ(ViewObject()->m_bEffectRunning != FALSE, ViewObject()->m_pEffect != nullptr);
+    if (Doc()->m_pDib->m_hBitmap) {
+      EXPECT_EQ(Doc()->m_nWidth, Doc()->m_pDib->GetWidth());
+      EXPECT_EQ(Doc()->m_nHeight, Doc()->m_pDib->GetHeight());
+    }
+  }
+  Command(ID_DEMO_STOP);
+  PumpUntil(300, [] { return false; });
+  EXPECT_LE(ThreadsOfThisProcess(), baseline);
+}
+
+}  // namespace
