@@ -55,14 +55,15 @@ pixel() {  # pixel X Y -> rrggbb
 
 if [ -z "${5:-}" ]; then
   # The view's client origin: the first row of the window that shows the picture's
-  # top-left colour, a couple of pixels in from the window's left edge (the view's edge).
+  # top-left colour a little in from the window's left edge (past the frame's border,
+  # whether the system or Wine draws it), then the first such column of that row.
   oy=
   for dy in $(seq 0 120); do
-    if [ "$(pixel $((X + 4)) $((Y + dy)))" = "ff00ff" ]; then oy=$((Y + dy)); break; fi
+    if [ "$(pixel $((X + 12)) $((Y + dy)))" = "ff00ff" ]; then oy=$((Y + dy)); break; fi
   done
   [ -n "$oy" ] || { echo "FAIL: the picture's top-left colour is not in the window"; exit 1; }
   ox=
-  for dx in $(seq 0 4); do
+  for dx in $(seq 0 12); do
     if [ "$(pixel $((X + dx)) "$oy")" = "ff00ff" ]; then ox=$((X + dx)); break; fi
   done
 

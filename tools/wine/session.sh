@@ -40,6 +40,9 @@ case "$cmd" in
     timeout 300 "$WINESERVER" -w || true
     # A crashing test must fail, not wait on Wine's crash dialog.
     timeout 60 "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # Xvfb has no window manager: Wine's driver would wait two seconds for one each
+    # time a window goes away. Windows the driver does not hand to a manager do not wait.
+    timeout 60 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     timeout 60 "$WINESERVER" -w || true
     [ -f "$WINEPREFIX/system.reg" ] || { echo "Wine prefix was not made" >&2; exit 1; }
     echo "wine session ready on :$n"
