@@ -86,9 +86,15 @@ void CMLView::StopEffect() {
     delete m_pEffect;
     m_pEffect = nullptr;
     // A frame posted just before the stop must not reach the next effect, which may be
-    // given the same address: drop it from the queue.
+    // given the same address: drop it from the queue. PeekMessage hands out WM_QUIT
+    // whatever the filter, and the view stops its effect while the program closes: the
+    // quit message is put back, or the program would never leave its message loop.
     MSG msg;
-    while (::PeekMessageW(&msg, m_hWnd, WM_EFFECT_FRAME, WM_EFFECT_FRAME, PM_REMOVE)) {
+    while (m_hWnd && ::PeekMessageW(&msg, m_hWnd, WM_EFFECT_FRAME, WM_EFFECT_FRAME, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
     }
   }
   m_bEffectRunning = FALSE;

@@ -238,7 +238,13 @@ void RunningAppTest::Quit() {
   if (!m_running) return;
   m_running = false;
   if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
-  for (int i = 0; i < 200 && !Pump(); ++i) ::Sleep(5);
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = Pump();
+    if (!ended) ::Sleep(5);
+  }
+  // The loop of the real program would wait for WM_QUIT for ever.
+  EXPECT_TRUE(ended) << "closing the window did not end the message loop";
   theApp.ExitInstance();
 }
 

@@ -286,16 +286,18 @@ TEST_F(HostileAppTest, AnEffectThatCannotGetItsMemoryDoesNotStart) {
   Command(ID_DEMO_STOP);
 }
 
-// Two hundred random steps of what a user does while effects run: choose an effect
-// (also while another runs), open good and bad files, paste, copy, reload, stop, and
-// every twentieth step close the program while an effect runs and start it again.
-TEST_F(HostileAppTest, TwoHundredRandomStepsWhileEffectsRunEndCleanly) {
+// Two hundred rounds of what a user does while effects run: a few random steps
+// (choose an effect, also while another runs; open a good or bad file; paste; copy;
+// reload; stop), then close the program while an effect runs and start it again.
+TEST_F(HostileAppTest, TwoHundredRandomRoundsWhileEffectsRunEndCleanly) {
   const std::string pictures[] = {
       m_dir.Write("a.bmp", MakeBmp(64, 48)),  m_dir.Write("b.bmp", MakeBmp(1, 1)),
       m_dir.Write("c.bmp", MakeBmp(97, 1)),   m_dir.Write("d.bmp", MakeBmp(1, 61)),
       m_dir.Write("e.jpg", DataFile("small.jpg")), m_dir.Write("f.png", DataFile("small.png")),
       m_dir.Write("g.bmp", {'B', 'M', 0, 0}),
   };
+  // The test framework keeps a thread of its own once a trace is in use.
+  SCOPED_TRACE("two hundred rounds");
   ASSERT_TRUE(OpenFile(pictures[0]));
   // Let the system start whatever threads of its own a first effect, paint and
   // clipboard use bring, then count.
@@ -307,45 +309,47 @@ TEST_F(HostileAppTest, TwoHundredRandomStepsWhileEffectsRunEndCleanly) {
   const int baseline = ThreadsOfThisProcess();
 
   std::mt19937 random(20261215);
-  for (int step = 0; step < 200; ++step) {
-    SCOPED_TRACE("step " + std::to_string(step));
-    if (step % 20 == 19) {
-      if (!ViewObject()->m_pEffect) Command(kEffects[random() % 4]);
-      PumpUntil(static_cast<int>(random() % 50), [] { return false; });
-      Restart();
-      ASSERT_TRUE(OpenFile(pictures[random() % 4]));
-      continue;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(OpenFile(pictures[random() % 4]));
+    const int steps = 1 + static_cast<int>(random() % 4);
+    for (int step = 0; step < steps; ++step) {
+      switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+          Command(kEffects[random() % 4]);
+          break;
+        case 3:
+          OpenFile(pictures[random() % std::size(pictures)]);
+          break;
+        case 4:
+          PutBitmap(1 + static_cast<int>(random() % 80), 1 + static_cast<int>(random() % 60), RGB(200, 100, 0));
+          PressKey('V', true);
+          break;
+        case 5:
+          Command(ID_EDIT_COPY);
+          break;
+        case 6:
+          PressKey('R', true);
+          break;
+        case 7:
+          Command(ID_DEMO_STOP);
+          break;
+      }
+      PumpUntil(static_cast<int>(random() % 40), [] { return false; });
+      // The running state and the picture's size always agree with what exists.
+      EXPECT_EQ(ViewObject()->m_bEffectRunning != FALSE, ViewObject()->m_pEffect != nullptr);
+      if (Doc()->m_pDib->m_hBitmap) {
+        EXPECT_EQ(Doc()->m_nWidth, Doc()->m_pDib->GetWidth());
+        EXPECT_EQ(Doc()->m_nHeight, Doc()->m_pDib->GetHeight());
+      }
     }
-    switch (random() % 8) {
-      case 0:
-      case 1:
-      case 2:
-        Command(kEffects[random() % 4]);
-        break;
-      case 3:
-        OpenFile(pictures[random() % std::size(pictures)]);
-        break;
-      case 4:
-        PutBitmap(1 + static_cast<int>(random() % 80), 1 + static_cast<int>(random() % 60), RGB(200, 100, 0));
-        PressKey('V', true);
-        break;
-      case 5:
-        Command(ID_EDIT_COPY);
-        break;
-      case 6:
-        PressKey('R', true);
-        break;
-      case 7:
-        Command(ID_DEMO_STOP);
-        break;
-    }
-    PumpUntil(static_cast<int>(random() % 60), [] { return false; });
-    // The running state and the picture's size always agree with what exists.
-    EXPECT_EQ(ViewObject()->m_bEffectRunning != FALSE, ViewObject()->m_pEffect != nullptr);
-    if (Doc()->m_pDib->m_hBitmap) {
-      EXPECT_EQ(Doc()->m_nWidth, Doc()->m_pDib->GetWidth());
-      EXPECT_EQ(Doc()->m_nHeight, Doc()->m_pDib->GetHeight());
-    }
+    // Closed while an effect runs, often with a frame in progress.
+    if (!ViewObject()->m_pEffect) Command(kEffects[random() % 4]);
+    ASSERT_NE(ViewObject()->m_pEffect, nullptr);
+    PumpUntil(static_cast<int>(random() % 20), [] { return false; });
+    Restart();
   }
   Command(ID_DEMO_STOP);
   PumpUntil(300, [] { return false; });

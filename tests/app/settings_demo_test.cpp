@@ -165,6 +165,25 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
   EXPECT_FALSE(ViewObject()->m_bEffectRunning);
 }
 
+// The close box while an effect runs: the view stops the effect as it goes, and the
+// program's message loop still gets its quit message.
+TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
+  ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("q.bmp", MakeBmp(64, 48))));
+  Command(ID_DEMO_RIPPLE);
+  PumpUntil(100, [] { return false; });
+  ASSERT_NE(ViewObject()->m_pEffect, nullptr);
+  ::PostMessageW(Frame(), WM_CLOSE, 0, 0);
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = Pump();
+    if (!ended) ::Sleep(5);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(Frame(), nullptr);
+  m_running = false;
+  theApp.ExitInstance();
+}
+
 TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("r.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_FIRE);
