@@ -51,6 +51,14 @@ bool Pump() {
   return false;
 }
 
+bool PumpUntilQuit() {
+  for (int i = 0; i < 200; ++i) {
+    if (Pump()) return true;
+    ::Sleep(5);
+  }
+  return false;
+}
+
 void PressKey(UINT vk, bool ctrl, bool shift, bool alt) {
   BYTE state[256] = {};
   ::GetKeyboardState(state);
@@ -238,13 +246,8 @@ void RunningAppTest::Quit() {
   if (!m_running) return;
   m_running = false;
   if (Frame()) ::PostMessageW(Frame(), WM_COMMAND, ID_APP_EXIT, 0);
-  bool ended = false;
-  for (int i = 0; i < 200 && !ended; ++i) {
-    ended = Pump();
-    if (!ended) ::Sleep(5);
-  }
   // The loop of the real program would wait for WM_QUIT for ever.
-  EXPECT_TRUE(ended) << "closing the window did not end the message loop";
+  EXPECT_TRUE(PumpUntilQuit()) << "closing the window did not end the message loop";
   theApp.ExitInstance();
 }
 

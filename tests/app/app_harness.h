@@ -28,6 +28,8 @@ int CountProfileValues(const char* section);
 // Handles every pending message the way the application's loop does (accelerators of
 // the frame first). Stops at WM_QUIT and reports it.
 bool Pump();
+// Pumps until WM_QUIT arrives (true) or about a second has passed (false).
+bool PumpUntilQuit();
 // Presses and releases a key combination: the modifier state is set for this thread,
 // the key goes to the focus window (the view) as WM_KEYDOWN/WM_KEYUP through Pump.
 void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);

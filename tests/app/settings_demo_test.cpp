@@ -173,12 +173,7 @@ TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
   PumpUntil(100, [] { return false; });
   ASSERT_NE(ViewObject()->m_pEffect, nullptr);
   ::PostMessageW(Frame(), WM_CLOSE, 0, 0);
-  bool ended = false;
-  for (int i = 0; i < 200 && !ended; ++i) {
-    ended = Pump();
-    if (!ended) ::Sleep(5);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(PumpUntilQuit());
   EXPECT_EQ(Frame(), nullptr);
   m_running = false;
   theApp.ExitInstance();
