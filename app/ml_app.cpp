@@ -5,15 +5,16 @@
 #include <memory>
 
 #include "app/main_frame.h"
+#include "app/version.h"
 #include "app/version_info_dlg.h"
-#include "doc/ml_doc.h"
+#include "app/ml_doc.h"
 #include "view/ml_view.h"
 
 CMLApp theApp;
 
 namespace {
 
-constexpr char kVersion[] = "Milaro Ver 0.1";
+constexpr char kVersion[] = "Milaro Ver " MILARO_VERSION_SHORT;
 constexpr char kCopyright[] = "Copyright (C) 2026 BRANTOVA";
 constexpr char kHomePage[] = "https://brantova.example/milaro/";
 

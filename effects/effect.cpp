@@ -63,7 +63,7 @@ UINT CEffect::EffectThreadProc(void* pParam) {
   const HWND hWnd = effect->m_hWnd;
   int result;
   {
-    std::lock_guard<std::mutex> frame(effect->m_frameMutex);
+    CDibImage::FrameAccess frame(*effect->m_pImage);
     result = effect->Step();
   }
   // From here on the effect may be deleted at any moment: only copies are used.

@@ -12,17 +12,13 @@
 // - IsRunning is true from the moment Start makes the thread until the worker has
 //   finished Step and taken what it needs to post; after that the worker touches
 //   nothing of the effect, so Stop followed by delete is always safe.
-// - The worker holds the effect's frame guard for the whole of Step. A reader of the
-//   picture buffer (drawing it, copying it to the clipboard) holds a CEffect::FrameAccess
-//   while it reads, and so never sees half a frame:
-//       { CEffect::FrameAccess frame(*m_pEffect); m_pDib->Draw(hdc); }
-//   Never call Start, Stop or delete the effect while holding a FrameAccess.
+// - The worker holds the picture buffer's frame guard for the whole of Step; readers of
+//   the buffer hold a CDibImage::FrameAccess (see there).
 // - Nothing may redefine, refill or free the picture buffer while an effect exists.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "image/dib_image.h"
 #include "platform/types.h"
@@ -61,15 +57,6 @@ class CEffect {
   // The routine of every worker thread; pParam is the effect. Returns 0.
   static UINT EffectThreadProc(void* pParam);
 
-  // Holds the frame guard of an effect: while it lives no worker is inside Step.
-  class FrameAccess {
-   public:
-    explicit FrameAccess(CEffect& effect) : m_lock(effect.m_frameMutex) {}
-
-   private:
-    std::lock_guard<std::mutex> m_lock;
-  };
-
   CDibImage* m_pImage;
   int m_nWidth;
   int m_nHeight;
@@ -92,5 +79,4 @@ class CEffect {
 
  private:
   std::atomic<BOOL> m_bRunning;
-  std::mutex m_frameMutex;
 };

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resource.h"
+#include "framework/ids.h"
 #include "framework/cmd_target.h"
 #include "framework/document.h"
 #include "framework/frame.h"

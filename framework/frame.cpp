@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "app/resource.h"
+#include "framework/ids.h"
 #include "framework/app.h"
 #include "framework/document.h"
 #include "framework/status_bar.h"

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t infoSize = h.biSize + table;
   const int rows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  const std::size_t stride = (static_cast<std::size_t>(h.biWidth) * depth + 31) / 32 * 4;
+  const std::size_t stride = static_cast<std::size_t>(DibStride(h.biWidth, depth));
   // Exactly sized heap blocks, so the sanitizer sees a read past either.
   std::vector<BYTE> info(infoSize), bits(stride * rows);
   std::size_t used = 0;

@@ -10,7 +10,7 @@ namespace {
 
 // Stride of w pixels of b bits, rounded up to 4 bytes; 0 when it does not fit an int.
 int StrideFor(std::int64_t width, int bitCount) {
-  const std::int64_t stride = (((width * bitCount + 7) >> 3) + 3) & ~std::int64_t{3};
+  const std::int64_t stride = DibStride(width, bitCount);
   if (stride < 0 || stride > 0x7FFFFFFF) return 0;
   return static_cast<int>(stride);
 }

@@ -9,6 +9,8 @@
 // The buffer has a picture exactly when m_hBitmap is non-null.
 #pragma once
 
+#include <mutex>
+
 #include "platform/types.h"
 
 class CDibImage {
@@ -51,6 +53,19 @@ class CDibImage {
   // so a failed read never touches the picture on screen.
   void TakeOver(CDibImage& other);
 
+  // Holds the buffer's frame guard. A demo effect's worker holds it while it writes a
+  // frame; whoever reads the pixels while an effect may run (drawing, copying to the
+  // clipboard) holds a FrameAccess, and so never sees half a frame:
+  //     { CDibImage::FrameAccess frame(*m_pDib); m_pDib->Draw(hdc); }
+  // Never start, stop or delete an effect while holding one.
+  class FrameAccess {
+   public:
+    explicit FrameAccess(CDibImage& image) : m_lock(image.m_frameMutex) {}
+
+   private:
+    std::lock_guard<std::mutex> m_lock;
+  };
+
   HBITMAP m_hBitmap;
   HDC m_hMemDC;
   BYTE* m_pBits;
@@ -61,4 +76,6 @@ class CDibImage {
 
  private:
   void ReleaseSection();
+
+  std::mutex m_frameMutex;
 };

@@ -79,7 +79,7 @@ BOOL DecodeJpeg(JpegJob* job) {
 
   // The size is checked before the decoder or the buffer allocates anything.
   jpeg_calc_output_dimensions(&cinfo);
-  const std::int64_t stride = (static_cast<std::int64_t>(cinfo.output_width) * 3 + 3) & ~3;
+  const std::int64_t stride = DibStride(cinfo.output_width, 24);
   if (cinfo.output_width == 0 || cinfo.output_height == 0 ||
       stride * cinfo.output_height > platform::kMaxDibBytes) {
     jpeg_destroy_decompress(&cinfo);

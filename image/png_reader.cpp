@@ -79,7 +79,7 @@ BOOL DecodePng(PngJob* job) {
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
 
   // The size is checked before anything is allocated for the picture.
-  const std::int64_t stride = (static_cast<std::int64_t>(width) * 3 + 3) & ~3;
+  const std::int64_t stride = DibStride(width, 24);
   if (width == 0 || height == 0 || stride * height > platform::kMaxDibBytes) {
     png_destroy_read_struct(&png, &info, nullptr);
     return FALSE;

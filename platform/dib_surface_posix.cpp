@@ -130,7 +130,7 @@ HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits) {
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biWidth <= 0 || h.biHeight == 0 || !IsSupportedDepth(h.biBitCount)) return nullptr;
   const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
-  const std::int64_t stride = (static_cast<std::int64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  const std::int64_t stride = DibStride(h.biWidth, h.biBitCount);
   if (stride * rows > kMaxDibBytes) return nullptr;
   auto* store = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(stride * rows), 1));
   if (!store) return nullptr;
@@ -175,7 +175,7 @@ int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
   // 64-bit arithmetic throughout: no header or rectangle can overflow it.
   const bool srcTopDown = src.biHeight < 0;
   const std::int64_t srcRows = srcTopDown ? -static_cast<std::int64_t>(src.biHeight) : src.biHeight;
-  const std::int64_t srcStride = (static_cast<std::int64_t>(src.biWidth) * src.biBitCount + 31) / 32 * 4;
+  const std::int64_t srcStride = DibStride(src.biWidth, src.biBitCount);
   const bool dstTopDown = dst.biHeight < 0;
   const std::int64_t dstRows = dstTopDown ? -static_cast<std::int64_t>(dst.biHeight) : dst.biHeight;
   const std::int64_t dstStride = dc->bitmap->stride;

@@ -94,3 +94,8 @@ struct BITMAPINFO {
 static_assert(sizeof(BITMAPFILEHEADER) == 14);
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 static_assert(sizeof(RGBQUAD) == 4);
+
+// Bytes in one row of a DIB of `width` pixels at `bitCount` bits each: rows are padded
+// to a multiple of 4 bytes. Computed in 64 bits, so that sizes read from a file cannot
+// overflow it.
+constexpr std::int64_t DibStride(std::int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }

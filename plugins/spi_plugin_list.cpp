@@ -26,8 +26,6 @@ void FreeHandle(HLOCAL* handle) {
   *handle = nullptr;
 }
 
-std::int64_t StrideOf(std::int64_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
-
 // True when the two blocks a plug-in handed back describe a picture that can be
 // converted without reading past either block.
 bool IsUsablePicture(HLOCAL bitmapInfo, HLOCAL bits) {
@@ -58,7 +56,7 @@ bool IsUsablePicture(HLOCAL bitmapInfo, HLOCAL bits) {
   const std::int64_t width = h.biWidth;
   const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
   if (width <= 0 || width > kMaxSide || rows == 0 || rows > kMaxSide) return false;
-  return static_cast<std::uint64_t>(StrideOf(width, depth) * rows) <= bitsSize;
+  return static_cast<std::uint64_t>(DibStride(width, depth) * rows) <= bitsSize;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "app/main_frame.h"
 #include "app/settings_dlg.h"
-#include "doc/ml_doc.h"
+#include "app/ml_doc.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"
@@ -32,13 +32,9 @@ BOOL CMLView::OnEraseBkgnd(HDC hDC) {
 void CMLView::OnDraw(HDC hDC) {
   CMLDoc* pDoc = GetDocument();
   if (!pDoc || !pDoc->m_pDib) return;
-  if (m_pEffect) {
-    // Never half a frame: the effect's worker holds the same guard while it writes.
-    CEffect::FrameAccess frame(*m_pEffect);
-    pDoc->m_pDib->Draw(hDC);
-  } else {
-    pDoc->m_pDib->Draw(hDC);
-  }
+  // Never half a frame: a running effect's worker holds the same guard while it writes.
+  CDibImage::FrameAccess frame(*pDoc->m_pDib);
+  pDoc->m_pDib->Draw(hDC);
 }
 
 void CMLView::OnInitialUpdate() {
@@ -203,7 +199,7 @@ LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM) {
   CMLDoc* pDoc = GetDocument();
   if (HDC hDC = ::GetDC(m_hWnd)) {
     {
-      CEffect::FrameAccess frame(*m_pEffect);
+      CDibImage::FrameAccess frame(*pDoc->m_pDib);
       pDoc->m_pDib->Draw(hDC);
     }
     ::ReleaseDC(m_hWnd, hDC);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-constexpr std::size_t kStride = (kWidth * 3 + 3) & ~3;
+constexpr std::size_t kStride = static_cast<std::size_t>(DibStride(kWidth, 24));
 
 std::string g_jpegPath;
 std::string g_pngPath;

@@ -141,7 +141,7 @@ Bytes Pixels() {
 COLORREF Colour(int x, int y) { return RGB((x * 5) & 0xFF, (y * 3) & 0xFF, 0x80); }
 
 Bytes MakeBmp(int width, int height) {
-  const int stride = (width * 3 + 3) & ~3;
+  const int stride = static_cast<int>(DibStride(width, 24));
   Bytes out;
   Put16(out, 0x4D42);
   Put32(out, static_cast<std::uint32_t>(54 + stride * height));

@@ -12,7 +12,8 @@
 
 #include "app/main_frame.h"
 #include "app/ml_app.h"
-#include "doc/ml_doc.h"
+#include "app/ml_doc.h"
+#include "app/profile.h"
 #include "tests/support/test_files.h"
 #include "view/ml_view.h"
 

@@ -321,7 +321,7 @@ TEST_F(AppTest, OtherFormatsOpenThroughThePlugInsOfTheProfilesDirectory) {
   Quit();
   const auto spiDir = m_dir.path() / "spi";
   testspi::Install(spiDir, "pgm");
-  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.string().c_str()));
   ASSERT_TRUE(theApp.InitInstance());
   m_running = true;
   EXPECT_TRUE(Doc()->m_bPluginsLoaded);
@@ -411,7 +411,7 @@ TEST_F(AppTest, TheRecentFileListKeepsFourEntriesAcrossRuns) {
 
 TEST_F(AppTest, ThePlugInDirectoryComesFromTheProfile) {
   Quit();
-  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", "C:\\plugins"));
+  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, "C:\\plugins"));
   ASSERT_TRUE(theApp.InitInstance());
   m_running = true;
   EXPECT_EQ(Doc()->m_strSpiDir, "C:\\plugins");

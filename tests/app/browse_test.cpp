@@ -143,7 +143,7 @@ TEST_F(BrowseTest, FilesOnlyAPlugInReadsAreInTheListing) {
   Quit();
   const auto spiDir = m_dir.path() / "spi";
   testspi::Install(spiDir, "pgm");
-  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.string().c_str()));
   ASSERT_TRUE(theApp.InitInstance());
   m_running = true;
   MakeFolder();

@@ -137,7 +137,7 @@ TEST_F(HostileAppTest, BadFilesAndBadPlugInsLeaveThePictureOnScreen) {
   Bytes mz = {'M', 'Z'};
   mz.resize(4096, 0xFF);
   m_dir.Write("spi/mz" + suffix, mz);
-  ASSERT_TRUE(theApp.WriteProfileString("Settings", "SPIDir", spiDir.string().c_str()));
+  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.string().c_str()));
   Restart();
   ASSERT_TRUE(Doc()->m_bPluginsLoaded);
 

@@ -58,7 +58,7 @@ TEST_F(ViewTest, SettingsOkLoadsTheNewDirectorysPlugInsAtOnce) {
   EXPECT_EQ(Doc()->m_strSpiDir, spiDir.string());
   EXPECT_TRUE(Doc()->m_bPluginsLoaded);
   bool found = false;
-  EXPECT_EQ(ReadProfileString("Settings", "SPIDir", &found), spiDir.string());
+  EXPECT_EQ(ReadProfileString(kSettingsSection, kSpiDirEntry, &found), spiDir.string());
   EXPECT_TRUE(found);
   const std::vector<std::wstring> filters = OpenDialogFilters();
   ASSERT_EQ(filters.size(), 4u);
@@ -68,13 +68,13 @@ TEST_F(ViewTest, SettingsOkLoadsTheNewDirectorysPlugInsAtOnce) {
 
   // The same directory again: written again, nothing new loaded, so the flag drops.
   EXPECT_EQ(Settings(nullptr, IDOK), wide);
-  EXPECT_EQ(ReadProfileString("Settings", "SPIDir", &found), spiDir.string());
+  EXPECT_EQ(ReadProfileString(kSettingsSection, kSpiDirEntry, &found), spiDir.string());
   EXPECT_FALSE(Doc()->m_bPluginsLoaded);
   EXPECT_TRUE(Doc()->OpenPicture(gray));  // the plug-in stays loaded
 
   // An empty text is stored as it is.
   Settings(L"", IDOK);
-  EXPECT_EQ(ReadProfileString("Settings", "SPIDir", &found), "");
+  EXPECT_EQ(ReadProfileString(kSettingsSection, kSpiDirEntry, &found), "");
   EXPECT_TRUE(found);
   EXPECT_EQ(Doc()->m_strSpiDir, "");
 }
@@ -89,7 +89,7 @@ TEST_F(ViewTest, SettingsCancelChangesNothingButStopsTheEffect) {
   EXPECT_FALSE(ViewObject()->m_bEffectRunning);
   EXPECT_EQ(Doc()->m_strSpiDir, before);
   bool found = true;
-  ReadProfileString("Settings", "SPIDir", &found);
+  ReadProfileString(kSettingsSection, kSpiDirEntry, &found);
   EXPECT_FALSE(found);
   EXPECT_FALSE(Doc()->m_bPluginsLoaded);
 }
@@ -127,7 +127,7 @@ TEST_F(ViewTest, AProfileThatCannotBeWrittenIsReportedAndTheDirectoryStillUsed) 
   EXPECT_EQ(Doc()->m_strSpiDir, spiDir.string());
   EXPECT_TRUE(Doc()->m_bPluginsLoaded);
   bool found = true;
-  ReadProfileString("Settings", "SPIDir", &found);
+  ReadProfileString(kSettingsSection, kSpiDirEntry, &found);
   EXPECT_FALSE(found);
 }
 
@@ -193,7 +193,7 @@ TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
 
 // An 8-bit BMP of width x height, every pixel colour index 1.
 Bytes EightBitBmp(int width, int height) {
-  const int stride = (width + 3) & ~3;
+  const int stride = static_cast<int>(DibStride(width, 8));
   const int offset = 14 + 40 + 256 * 4;
   Bytes file(static_cast<std::size_t>(offset + stride * height), 0);
   auto put32 = [&](int at, std::uint32_t v) { std::memcpy(&file[static_cast<std::size_t>(at)], &v, 4); };

@@ -55,7 +55,7 @@ TEST(EffectFramework, EachStartPostsOneCompleteFrameWithTheEffectsAddress) {
     EXPECT_EQ(message.lParam, 0);
     EXPECT_FALSE(effect.IsRunning());
     reference.Step();
-    CEffect::FrameAccess access(effect);
+    CDibImage::FrameAccess access(image);
     EXPECT_EQ(effects_test::Pixels(image), effects_test::Pixels(expected)) << "frame " << frame;
   }
   Message extra;
@@ -137,7 +137,7 @@ TEST(EffectFramework, FrameAccessKeepsTheWorkerOutOfStep) {
   CountingEffect effect(window.hwnd(), &image);
   Message message;
   {
-    CEffect::FrameAccess access(effect);
+    CDibImage::FrameAccess access(image);
     effect.Start();
     EXPECT_FALSE(window.Wait(&message, 150));
     EXPECT_EQ(effect.m_steps.load(), 0);

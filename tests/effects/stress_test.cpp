@@ -50,7 +50,7 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
       }
     } else if (what < 88) {
       // Read the frame, as drawing and copying do.
-      CEffect::FrameAccess access(effect);
+      CDibImage::FrameAccess access(images[k]);
       const BYTE* row = images[k].GetPixelAddress(0, images[k].GetHeight() / 2);
       for (int i = 0; i < images[k].GetWidth() * 3; ++i) checksum += row[i];
     } else if (what < 92) {

@@ -27,7 +27,7 @@ int RunTool(std::vector<std::string> args) {
 // A BMP file of w x h pixels at `bits` per pixel, pixel bytes all `value`.
 Bytes Bmp(int w, int h, int bits, std::uint8_t value) {
   const int colours = bits <= 8 ? 1 << bits : 0;
-  const std::uint32_t stride = ((static_cast<std::uint32_t>(w) * bits + 31) / 32) * 4;
+  const std::uint32_t stride = static_cast<std::uint32_t>(DibStride(w, bits));
   const std::uint32_t offset = 14 + 40 + colours * 4;
   Bytes out = {'B', 'M'};
   Put32(out, offset + stride * h);

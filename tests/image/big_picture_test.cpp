@@ -220,7 +220,7 @@ TEST(BigPictures, OnePixelRowsAndColumnsDecodeThroughEveryReader) {
     p.height = s.height;
     p.colorType = 0;
     p.rows = grey;
-    const std::size_t stride = (static_cast<std::size_t>(s.width) * 24 + 31) / 32 * 4;
+    const std::size_t stride = static_cast<std::size_t>(DibStride(s.width, 24));
     const Bytes bmpRows(stride * s.height, 200);
     const std::string paths[3] = {dir.Write("p.bmp", Bmp(s.width, s.height, 24, bmpRows)),
                                   dir.Write("p.jpg", fixtures::MakeJpeg(j)),

@@ -27,7 +27,7 @@ struct BmpFixture {
   std::uint32_t gap = 0;        // bytes between the table and the rows
   int rowBytesShort = 0;        // bytes cut from the end of the file
 
-  static int Stride(int w, int b) { return static_cast<int>((std::int64_t{w} * b + 31) / 32 * 4); }
+  static int Stride(int w, int b) { return static_cast<int>(DibStride(w, b)); }
 
   // Pixel byte i of the rows holds i * 7 + 1, so misplaced reads show.
   static std::uint8_t PixelByte(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); }

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "doc/folder_browse.h"
-#include "doc/picture_file.h"
+#include "document/folder_browse.h"
+#include "document/picture_file.h"
 #include "plugins/plugin_picture.h"
 #include "tests/plugins/testspi_files.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 #include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
 

@@ -51,7 +51,7 @@ Source Make(int depth, DWORD compression, bool topDown, const std::vector<DWORD>
     }
   }
   for (DWORD m : masks) put(&m, sizeof m);
-  const int stride = (kW * depth + 31) / 32 * 4;
+  const int stride = static_cast<int>(DibStride(kW, depth));
   s.bits.assign(static_cast<std::size_t>(stride) * kH, 0);
   for (int y = 0; y < kH; ++y) {
     std::uint8_t* row = s.bits.data() + (topDown ? y : kH - 1 - y) * stride;

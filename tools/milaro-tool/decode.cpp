@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 #include "tools/milaro-tool/bmp_writer.h"
 #include "tools/milaro-tool/commands.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"

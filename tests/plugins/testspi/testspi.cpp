@@ -172,7 +172,7 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
 [[maybe_unused]] int MakePicture(const Pnm& pnm, HLOCAL* bitmapInfo, HLOCAL* bits) {
   const int depth = SPI_DEPTH;
   const int colors = depth <= 8 ? (1 << depth) : 0;
-  const std::size_t stride = (static_cast<std::size_t>(pnm.width) * depth + 31) / 32 * 4;
+  const std::size_t stride = static_cast<std::size_t>(DibStride(pnm.width, depth));
   HLOCAL info = LocalAlloc(LHND, sizeof(BITMAPINFOHEADER) + colors * sizeof(RGBQUAD));
   HLOCAL pixels = LocalAlloc(LHND, stride * pnm.height);
   if (!info || !pixels) {

@@ -1,12 +1,10 @@
-#include "doc/ml_doc.h"
+#include "app/ml_doc.h"
 
 #include <windows.h>
 
-#include <optional>
-
-#include "doc/folder_browse.h"
-#include "effects/effect.h"
-#include "doc/picture_file.h"
+#include "app/profile.h"
+#include "document/folder_browse.h"
+#include "document/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "view/ml_view.h"
@@ -24,9 +22,6 @@ constexpr char kWrapToFirst[] = "最後に到達しました。一番初めを�
 // The clipboard's failures.
 constexpr char kNoCompatibleDc[] = "互換性のあるDCが作成できませんでした。";
 constexpr char kNoBitmap[] = "ビットマップ領域が作成できませんでした。";
-
-constexpr char kSettingsSection[] = "Settings";
-constexpr char kSpiDirEntry[] = "SPIDir";
 
 }  // namespace
 
@@ -152,9 +147,7 @@ void CMLDoc::CopyToClipboard() {
   HGDIOBJ hOld = ::SelectObject(hDC, hBitmap);
   {
     // A running effect writes its frames into the buffer: copy one whole frame.
-    auto* pView = static_cast<CMLView*>(GetFirstView());
-    std::optional<CEffect::FrameAccess> frame;
-    if (pView && pView->m_pEffect) frame.emplace(*pView->m_pEffect);
+    CDibImage::FrameAccess frame(*m_pDib);
     ::BitBlt(hDC, 0, 0, m_nWidth, m_nHeight, m_pDib->m_hMemDC, 0, 0, SRCCOPY);
   }
   // The clipboard takes a bitmap that no device context holds.

@@ -4,7 +4,7 @@
 #include <windows.h>
 #endif
 
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 #include "platform/text.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "doc/folder_browse.h"
-#include "doc/picture_file.h"
+#include "document/folder_browse.h"
+#include "document/picture_file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
 

@@ -1,9 +1,9 @@
-#include "doc/folder_browse.h"
+#include "document/folder_browse.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 #include "platform/find_file.h"
 #include "platform/text.h"
 

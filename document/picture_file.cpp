@@ -1,4 +1,4 @@
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"

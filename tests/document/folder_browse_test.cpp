@@ -1,10 +1,10 @@
-#include "doc/folder_browse.h"
+#include "document/folder_browse.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "doc/picture_file.h"
+#include "document/picture_file.h"
 #include "tests/support/test_files.h"
 
 namespace {
