@@ -36,7 +36,10 @@ case "$cmd" in
     done
     xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not answer on :$n" >&2; exit 1; }
     rm -rf "$WINEPREFIX"
-    timeout 300 "$WINE" wineboot -u >/dev/null 2>&1 || true
+    # With a 32-bit Wine installed, making the prefix also runs its 32-bit set-up
+    # programs; one that crashes would leave Wine's crash dialog on the display, which
+    # the window tests would then find. No debugger, no dialog.
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" timeout 300 "$WINE" wineboot -u >/dev/null 2>&1 || true
     timeout 300 "$WINESERVER" -w || true
     # A crashing test must fail, not wait on Wine's crash dialog.
     timeout 60 "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
