@@ -390,6 +390,32 @@ TEST_F(AppTest, AFileDroppedOnTheFrameOpensAndEntersTheRecentFileList) {
   EXPECT_EQ(CountProfileValues("Recent File List"), 1);
 }
 
+// A name relative to the current directory (a command line typed in a folder, a
+// drop) becomes a full path: caption, document and recent-file list agree, and
+// Reload still reads the same file after the current directory changed.
+TEST_F(AppTest, ARelativeNameOpensAsAFullPath) {
+  const std::string path = WritePicture("rel.bmp", 30, 10);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.path());
+  HGLOBAL hDrop = ::GlobalAlloc(GHND, sizeof(DROPFILES) + 9);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(hDrop));
+  drop->pFiles = sizeof(DROPFILES);
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), "rel.bmp", 7);
+  ::GlobalUnlock(hDrop);
+  ::SendMessageW(Frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(hDrop), 0);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(PaneText(1), L"30x10 (24BPP)");
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+
+  m_dir.Write("rel.bmp", MakeBmp(40, 12));
+  Command(ID_FILE_RELOAD);
+  EXPECT_EQ(PaneText(1), L"40x12 (24BPP)");
+
+  Quit();
+  bool found = false;
+  EXPECT_EQ(ReadProfileString("Recent File List", "File1", &found), path);
+}
+
 TEST_F(AppTest, ARunWithoutOpenByNameLeavesNoRecentFilesAndWritesNoSettings) {
   ASSERT_TRUE(Doc()->OpenPicture(WritePicture("p.bmp", 10, 10)));
   Quit();
@@ -407,6 +433,21 @@ TEST_F(AppTest, TheRecentFileListKeepsFourEntriesAcrossRuns) {
   bool found = false;
   EXPECT_EQ(ReadProfileString("Recent File List", "File1", &found), (m_dir.path() / "m4.bmp").string());
   EXPECT_EQ(ReadProfileString("Recent File List", "File4", &found), (m_dir.path() / "m1.bmp").string());
+}
+
+// The program takes no library from the current directory (a folder of pictures
+// may hold anything): after start-up a library found only there does not load.
+TEST_F(AppTest, NoLibraryIsLoadedFromTheCurrentDirectory) {
+  const std::filesystem::path planted =
+      std::filesystem::path(MILARO_TESTSPI_DIR) / "spidep-planted" / "spidep.dll";
+  ASSERT_TRUE(std::filesystem::exists(planted));
+  std::filesystem::copy_file(planted, m_dir.path() / "spidep.dll");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.path());
+  HMODULE module = ::LoadLibraryA("spidep.dll");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(module, nullptr);
+  if (module) ::FreeLibrary(module);
 }
 
 TEST_F(AppTest, ThePlugInDirectoryComesFromTheProfile) {
