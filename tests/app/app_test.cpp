@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/resource.h"
+#include "app/version.h"
 #include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
@@ -291,8 +292,32 @@ TEST_F(AppTest, VersionDialogShowsTheTexts) {
   }
   EXPECT_EQ(caption, L"Milaroのﾊﾞｰｼﾞｮﾝ情報");
   EXPECT_EQ(version, L"Milaro Ver 0.1");
+  EXPECT_EQ(version, L"Milaro Ver " + std::to_wstring(MILARO_VERSION_MAJOR) + L"." + std::to_wstring(MILARO_VERSION_MINOR));
   EXPECT_FALSE(copyright.empty());
   EXPECT_EQ(link.rfind(L"https://", 0), 0u);
+}
+
+// The version resource carries the project's version, in numbers and in its texts.
+TEST_F(AppTest, TheVersionResourceCarriesTheProjectVersion) {
+  wchar_t module[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
+  DWORD ignored = 0;
+  std::vector<BYTE> block(::GetFileVersionInfoSizeW(module, &ignored));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(::GetFileVersionInfoW(module, 0, static_cast<DWORD>(block.size()), block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(MILARO_VERSION_MINOR, MILARO_VERSION_MAJOR)));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, MILARO_VERSION_PATCH)));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  const std::wstring text = std::to_wstring(MILARO_VERSION_MAJOR) + L", " + std::to_wstring(MILARO_VERSION_MINOR) +
+                            L", " + std::to_wstring(MILARO_VERSION_PATCH) + L", 0";
+  for (const wchar_t* name : {L"\\StringFileInfo\\041104b0\\FileVersion", L"\\StringFileInfo\\041104b0\\ProductVersion"}) {
+    wchar_t* value = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), name, reinterpret_cast<void**>(&value), &size)) << name;
+    EXPECT_EQ(std::wstring(value), text) << name;
+  }
 }
 
 TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
