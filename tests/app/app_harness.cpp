@@ -3,14 +3,14 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <utility>
 
 #include "app/resource.h"
+#include "tests/image/codec_fixtures.h"
 
 namespace app_test {
 
 using testing_support::Bytes;
-using testing_support::Put16;
-using testing_support::Put32;
 
 namespace {
 constexpr char kProfileKey[] = "Software\\BRANTOVA\\Milaro\\";
@@ -141,28 +141,22 @@ Bytes Pixels() {
 COLORREF Colour(int x, int y) { return RGB((x * 5) & 0xFF, (y * 3) & 0xFF, 0x80); }
 
 Bytes MakeBmp(int width, int height) {
-  const int stride = static_cast<int>(DibStride(width, 24));
-  Bytes out;
-  Put16(out, 0x4D42);
-  Put32(out, static_cast<std::uint32_t>(54 + stride * height));
-  Put32(out, 0);
-  Put32(out, 54);
-  Put32(out, 40);
-  Put32(out, static_cast<std::uint32_t>(width));
-  Put32(out, static_cast<std::uint32_t>(height));
-  Put16(out, 1);
-  Put16(out, 24);
-  for (int i = 0; i < 6; ++i) Put32(out, 0);
-  for (int y = height - 1; y >= 0; --y) {  // bottom-up
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  const std::size_t stride = f.Stride();
+  Bytes rows(stride * static_cast<std::size_t>(height), 0);
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = &rows[stride * static_cast<std::size_t>(height - 1 - y)];  // bottom-up
     for (int x = 0; x < width; ++x) {
       const COLORREF c = Colour(x, y);
-      out.push_back(GetBValue(c));
-      out.push_back(GetGValue(c));
-      out.push_back(GetRValue(c));
+      row[x * 3] = GetBValue(c);
+      row[x * 3 + 1] = GetGValue(c);
+      row[x * 3 + 2] = GetRValue(c);
     }
-    out.insert(out.end(), static_cast<std::size_t>(stride - width * 3), 0);
   }
-  return out;
+  f.rows = std::move(rows);
+  return fixtures::MakeBmp(f);
 }
 
 std::wstring WindowText(HWND hWnd) {

@@ -99,11 +99,11 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
 
 // A BMP header of 24-bit width x height with no rows after it.
 Bytes BmpHeaderOnly(std::int32_t width, std::int32_t height) {
-  Bytes bmp = MakeBmp(1, 1);
-  bmp.resize(54);
-  std::memcpy(&bmp[18], &width, 4);
-  std::memcpy(&bmp[22], &height, 4);
-  return bmp;
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  f.rows = Bytes{};
+  return fixtures::MakeBmp(f);
 }
 
 int ThreadsOfThisProcess() {

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "app/resource.h"
 #include "effects/ripple_effect.h"
 #include "tests/app/app_harness.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -193,24 +193,12 @@ TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
 
 // An 8-bit BMP of width x height, every pixel colour index 1.
 Bytes EightBitBmp(int width, int height) {
-  const int stride = static_cast<int>(DibStride(width, 8));
-  const int offset = 14 + 40 + 256 * 4;
-  Bytes file(static_cast<std::size_t>(offset + stride * height), 0);
-  auto put32 = [&](int at, std::uint32_t v) { std::memcpy(&file[static_cast<std::size_t>(at)], &v, 4); };
-  auto put16 = [&](int at, std::uint16_t v) { std::memcpy(&file[static_cast<std::size_t>(at)], &v, 2); };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, static_cast<std::uint32_t>(file.size()));
-  put32(10, offset);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(width));
-  put32(22, static_cast<std::uint32_t>(height));
-  put16(26, 1);
-  put16(28, 8);
-  put32(46, 256);
-  for (int i = 0; i < 256; ++i) put32(54 + i * 4, static_cast<std::uint32_t>(i * 0x010101));
-  for (std::size_t i = offset; i < file.size(); ++i) file[i] = 1;
-  return file;
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  f.bitCount = 8;
+  f.rows = Bytes(f.Stride() * static_cast<std::size_t>(height), 1);
+  return fixtures::MakeBmp(f);
 }
 
 TEST_F(ViewTest, TheRateIsShownOnEveryTenthFrameOnly) {
