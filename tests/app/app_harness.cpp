@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -40,23 +41,43 @@ int CountProfileValues(const char* section) {
   return static_cast<int>(values);
 }
 
+namespace {
+int g_framesHandled = 0;
+
+// Sleeps until a message arrives for this thread, at most until `end` and 10 ms.
+void WaitForMessage(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 10));
+  ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+}  // namespace
+
 bool Pump() {
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) return true;
     if (theApp.PreTranslateMessage(&msg)) continue;
+    if (msg.message == WM_EFFECT_FRAME && msg.hwnd && msg.hwnd == View()) ++g_framesHandled;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
   return false;
 }
 
-bool PumpUntilQuit() {
-  for (int i = 0; i < 200; ++i) {
+bool PumpUntilQuit(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
     if (Pump()) return true;
-    ::Sleep(5);
+    if (std::chrono::steady_clock::now() >= end) return false;
+    WaitForMessage(end);
   }
-  return false;
+}
+
+int FramesHandled() { return g_framesHandled; }
+
+bool PumpFrames(int count, int ms) {
+  const int target = g_framesHandled + count;
+  return PumpUntil(ms, [target] { return g_framesHandled >= target; });
 }
 
 void PressKey(UINT vk, bool ctrl, bool shift, bool alt) {
@@ -84,12 +105,12 @@ void Command(UINT id) {
 
 bool PumpUntil(int ms, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
     Pump();
     if (done()) return true;
-    ::Sleep(5);
+    if (std::chrono::steady_clock::now() >= end) return false;
+    WaitForMessage(end);
   }
-  return done();
 }
 
 bool OpenFile(const std::string& path) {
@@ -185,11 +206,17 @@ CMLDoc* Doc() { return ViewObject()->GetDocument(); }
 
 namespace {
 
+struct DialogSearch {
+  HWND except;
+  HWND found;
+};
+
 BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
+  auto* search = reinterpret_cast<DialogSearch*>(lParam);
   wchar_t cls[64] = {};
   ::GetClassNameW(hWnd, cls, 64);
-  if (lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
-    *reinterpret_cast<HWND*>(lParam) = hWnd;
+  if (hWnd != search->except && lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
+    search->found = hWnd;
     return FALSE;
   }
   return TRUE;
@@ -197,24 +224,36 @@ BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
 
 }  // namespace
 
+HWND WaitForDialog(DWORD threadId, HWND except, int ms, const std::atomic<bool>* giveUp) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline && !(giveUp && *giveUp)) {
+    DialogSearch search{except, nullptr};
+    ::EnumThreadWindows(threadId, FindDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      // A dialog is shown at the end of its set-up; a message sent to it is answered
+      // once its thread is back in the dialog's message loop.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      DWORD_PTR result = 0;
+      if (!::SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_NORMAL,
+                                 static_cast<UINT>(std::max<long long>(left.count(), 1)), &result))
+        return nullptr;
+      return search.found;
+    }
+    ::Sleep(10);  // polls for the window: no message tells another thread about it
+  }
+  return nullptr;
+}
+
 DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act, int seconds) : m_threadId(::GetCurrentThreadId()) {
   m_thread = std::thread([this, act = std::move(act), seconds] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      HWND found = nullptr;
-      ::EnumThreadWindows(m_threadId, FindDialog, reinterpret_cast<LPARAM>(&found));
-      if (found) {
-        ::Sleep(300);  // let the dialog finish setting itself up
-        act(found);
-        m_answered = true;
-        return;
-      }
-      ::Sleep(50);
-    }
+    if (HWND dlg = WaitForDialog(m_threadId, nullptr, seconds * 1000, &m_scopeEnded)) act(dlg);
   });
 }
 
-DialogAnswerer::~DialogAnswerer() { m_thread.join(); }
+DialogAnswerer::~DialogAnswerer() {
+  m_scopeEnded = true;
+  m_thread.join();
+}
 
 std::vector<std::wstring> FilterEntries(HWND dlg) {
   std::vector<std::wstring> entries;

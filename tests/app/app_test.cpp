@@ -253,10 +253,7 @@ TEST_F(AppTest, CommandsThatReplaceThePictureStopTheEffectFirst) {
       ASSERT_TRUE(Doc()->OpenPicture(path));
     }
     StartFire();
-    for (int i = 0; i < 20; ++i) {  // let a few frames arrive
-      Pump();
-      ::Sleep(10);
-    }
+    ASSERT_TRUE(PumpFrames(3)) << "no frames came";
     PressKey(c.key, true);
     EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << static_cast<char>(c.key);
     EXPECT_FALSE(ViewObject()->m_bEffectRunning);

@@ -107,16 +107,9 @@ TEST_F(ViewTest, AProfileThatCannotBeWrittenIsReportedAndTheDirectoryStillUsed) 
       ::SendMessageW(::GetDlgItem(dlg, IDC_SPI_DIR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
       ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
       // The message box comes while the settings dialog is ending.
-      for (int i = 0; i < 200; ++i) {
-        ::Sleep(50);
-        for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-             w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-          if (w == dlg || !::IsWindowVisible(w)) continue;
-          ::Sleep(200);
-          text = WindowText(::GetDlgItem(w, 0xFFFF));
-          ::PostMessageW(w, WM_COMMAND, IDOK, 0);
-          return;
-        }
+      if (HWND box = WaitForDialog(::GetWindowThreadProcessId(dlg, nullptr), dlg, kDeadlineMs)) {
+        text = WindowText(::GetDlgItem(box, 0xFFFF));
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       }
     });
     Command(ID_TOOLS_SETTINGS);
@@ -159,8 +152,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
   // The last frame stays; the picture changed from the one loaded.
   const Bytes last = Pixels();
   EXPECT_NE(last, loaded);
-  PumpUntil(200, [] { return false; });
-  EXPECT_EQ(Pixels(), last);
+  EXPECT_FALSE(PumpUntil(300, [&] { return Pixels() != last; })) << "a frame was written after Stop";
   Command(ID_DEMO_STOP);  // with no effect: nothing happens
   EXPECT_FALSE(ViewObject()->m_bEffectRunning);
 }
@@ -170,7 +162,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
 TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("q.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_RIPPLE);
-  PumpUntil(100, [] { return false; });
+  ASSERT_TRUE(PumpFrames(2));
   ASSERT_NE(ViewObject()->m_pEffect, nullptr);
   ::PostMessageW(Frame(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(PumpUntilQuit());
@@ -182,7 +174,7 @@ TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
 TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("r.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_FIRE);
-  PumpUntil(300, [] { return false; });
+  ASSERT_TRUE(PumpFrames(3));
   // Chosen through its command although the menu item is disabled while one runs.
   ViewObject()->OnDemoRipple();
   EXPECT_NE(dynamic_cast<CRippleEffect*>(ViewObject()->m_pEffect), nullptr);
@@ -212,7 +204,7 @@ TEST_F(ViewTest, TheRateIsShownOnEveryTenthFrameOnly) {
   EXPECT_TRUE(Enabled(ID_DEMO_STOP));
   CMainFrame* frame = static_cast<CMainFrame*>(AfxGetMainWnd());
   frame->SetStatusText(0, "x");
-  PumpUntil(300, [] { return false; });
+  EXPECT_FALSE(PumpFrames(1, 300)) << "a frame came";
   EXPECT_EQ(PaneText(0), L"x");
   EXPECT_EQ(Pixels(), loaded);
 

@@ -37,7 +37,24 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "FAIL: no viewer window with a picture appeared"; cat "$work/milaro.log"; exit 1; }
-sleep 1  # let it paint
+
+# count RRGGBB IMAGE [GEOMETRY]: pixels of that colour in the image (or the part of it).
+count() {
+  convert "$2" ${3:+-crop "$3" +repage} -depth 8 txt:- | grep -ci " #$1" || true
+}
+# Painted: the window shows the picture's top-left colour as often as the picture has
+# it (a picture of the caller's, maybe larger than the screen: once).
+corner=$(convert "$picture" -crop 1x1+0+0 -depth 8 txt:- | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p')
+wanted=1
+[ -n "${5:-}" ] || wanted=$(count "$corner" "$picture")
+painted=
+for _ in $(seq 1 100); do
+  eval "$(xdotool getwindowgeometry --shell "$window")"  # X Y WIDTH HEIGHT
+  import -window root "$work/screen.png"
+  if [ "$(count "$corner" "$work/screen.png" "${WIDTH}x${HEIGHT}+${X}+${Y}")" -ge "$wanted" ]; then painted=1; break; fi
+  sleep 0.2
+done
+[ -n "$painted" ] || { echo "FAIL: the window never showed the picture"; exit 1; }
 
 title=$(xdotool getwindowname "$window")
 if [ "$title" != "$expected" ]; then
@@ -45,9 +62,6 @@ if [ "$title" != "$expected" ]; then
   exit 1
 fi
 echo "title: $title"
-
-eval "$(xdotool getwindowgeometry --shell "$window")"  # X Y WIDTH HEIGHT
-import -window root "$work/screen.png"
 
 pixel() {  # pixel X Y -> rrggbb
   convert "$work/screen.png" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
