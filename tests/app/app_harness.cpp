@@ -2,15 +2,16 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "app/resource.h"
+#include "tests/image/codec_fixtures.h"
 
 namespace app_test {
 
 using testing_support::Bytes;
-using testing_support::Put16;
-using testing_support::Put32;
 
 namespace {
 constexpr char kProfileKey[] = "Software\\BRANTOVA\\Milaro\\";
@@ -40,23 +41,43 @@ int CountProfileValues(const char* section) {
   return static_cast<int>(values);
 }
 
+namespace {
+int g_framesHandled = 0;
+
+// Sleeps until a message arrives for this thread, at most until `end` and 10 ms.
+void WaitForMessage(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 10));
+  ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+}  // namespace
+
 bool Pump() {
   MSG msg;
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) return true;
     if (theApp.PreTranslateMessage(&msg)) continue;
+    if (msg.message == WM_EFFECT_FRAME && msg.hwnd && msg.hwnd == View()) ++g_framesHandled;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
   return false;
 }
 
-bool PumpUntilQuit() {
-  for (int i = 0; i < 200; ++i) {
+bool PumpUntilQuit(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
     if (Pump()) return true;
-    ::Sleep(5);
+    if (std::chrono::steady_clock::now() >= end) return false;
+    WaitForMessage(end);
   }
-  return false;
+}
+
+int FramesHandled() { return g_framesHandled; }
+
+bool PumpFrames(int count, int ms) {
+  const int target = g_framesHandled + count;
+  return PumpUntil(ms, [target] { return g_framesHandled >= target; });
 }
 
 void PressKey(UINT vk, bool ctrl, bool shift, bool alt) {
@@ -84,12 +105,12 @@ void Command(UINT id) {
 
 bool PumpUntil(int ms, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
     Pump();
     if (done()) return true;
-    ::Sleep(5);
+    if (std::chrono::steady_clock::now() >= end) return false;
+    WaitForMessage(end);
   }
-  return done();
 }
 
 bool OpenFile(const std::string& path) {
@@ -141,28 +162,22 @@ Bytes Pixels() {
 COLORREF Colour(int x, int y) { return RGB((x * 5) & 0xFF, (y * 3) & 0xFF, 0x80); }
 
 Bytes MakeBmp(int width, int height) {
-  const int stride = static_cast<int>(DibStride(width, 24));
-  Bytes out;
-  Put16(out, 0x4D42);
-  Put32(out, static_cast<std::uint32_t>(54 + stride * height));
-  Put32(out, 0);
-  Put32(out, 54);
-  Put32(out, 40);
-  Put32(out, static_cast<std::uint32_t>(width));
-  Put32(out, static_cast<std::uint32_t>(height));
-  Put16(out, 1);
-  Put16(out, 24);
-  for (int i = 0; i < 6; ++i) Put32(out, 0);
-  for (int y = height - 1; y >= 0; --y) {  // bottom-up
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  const std::size_t stride = f.Stride();
+  Bytes rows(stride * static_cast<std::size_t>(height), 0);
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = &rows[stride * static_cast<std::size_t>(height - 1 - y)];  // bottom-up
     for (int x = 0; x < width; ++x) {
       const COLORREF c = Colour(x, y);
-      out.push_back(GetBValue(c));
-      out.push_back(GetGValue(c));
-      out.push_back(GetRValue(c));
+      row[x * 3] = GetBValue(c);
+      row[x * 3 + 1] = GetGValue(c);
+      row[x * 3 + 2] = GetRValue(c);
     }
-    out.insert(out.end(), static_cast<std::size_t>(stride - width * 3), 0);
   }
-  return out;
+  f.rows = std::move(rows);
+  return fixtures::MakeBmp(f);
 }
 
 std::wstring WindowText(HWND hWnd) {
@@ -191,11 +206,17 @@ CMLDoc* Doc() { return ViewObject()->GetDocument(); }
 
 namespace {
 
+struct DialogSearch {
+  HWND except;
+  HWND found;
+};
+
 BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
+  auto* search = reinterpret_cast<DialogSearch*>(lParam);
   wchar_t cls[64] = {};
   ::GetClassNameW(hWnd, cls, 64);
-  if (lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
-    *reinterpret_cast<HWND*>(lParam) = hWnd;
+  if (hWnd != search->except && lstrcmpW(cls, L"#32770") == 0 && ::IsWindowVisible(hWnd)) {
+    search->found = hWnd;
     return FALSE;
   }
   return TRUE;
@@ -203,24 +224,36 @@ BOOL CALLBACK FindDialog(HWND hWnd, LPARAM lParam) {
 
 }  // namespace
 
+HWND WaitForDialog(DWORD threadId, HWND except, int ms, const std::atomic<bool>* giveUp) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline && !(giveUp && *giveUp)) {
+    DialogSearch search{except, nullptr};
+    ::EnumThreadWindows(threadId, FindDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+      // A dialog is shown at the end of its set-up; a message sent to it is answered
+      // once its thread is back in the dialog's message loop.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      DWORD_PTR result = 0;
+      if (!::SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_NORMAL,
+                                 static_cast<UINT>(std::max<long long>(left.count(), 1)), &result))
+        return nullptr;
+      return search.found;
+    }
+    ::Sleep(10);  // polls for the window: no message tells another thread about it
+  }
+  return nullptr;
+}
+
 DialogAnswerer::DialogAnswerer(std::function<void(HWND)> act, int seconds) : m_threadId(::GetCurrentThreadId()) {
   m_thread = std::thread([this, act = std::move(act), seconds] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      HWND found = nullptr;
-      ::EnumThreadWindows(m_threadId, FindDialog, reinterpret_cast<LPARAM>(&found));
-      if (found) {
-        ::Sleep(300);  // let the dialog finish setting itself up
-        act(found);
-        m_answered = true;
-        return;
-      }
-      ::Sleep(50);
-    }
+    if (HWND dlg = WaitForDialog(m_threadId, nullptr, seconds * 1000, &m_scopeEnded)) act(dlg);
   });
 }
 
-DialogAnswerer::~DialogAnswerer() { m_thread.join(); }
+DialogAnswerer::~DialogAnswerer() {
+  m_scopeEnded = true;
+  m_thread.join();
+}
 
 std::vector<std::wstring> FilterEntries(HWND dlg) {
   std::vector<std::wstring> entries;

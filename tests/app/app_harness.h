@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,19 +27,28 @@ std::string ReadProfileString(const char* section, const char* entry, bool* foun
 // Number of values in a section of the profile (0 when the section is missing).
 int CountProfileValues(const char* section);
 
+// How long a test waits for something that must happen before it calls it a failure.
+// Waits end as soon as the awaited thing happens, so this is only paid on a failure.
+constexpr int kDeadlineMs = 20000;
+
 // Handles every pending message the way the application's loop does (accelerators of
 // the frame first). Stops at WM_QUIT and reports it.
 bool Pump();
-// Pumps until WM_QUIT arrives (true) or about a second has passed (false).
-bool PumpUntilQuit();
+// Pumps until WM_QUIT arrives (true) or the deadline passes (false).
+bool PumpUntilQuit(int ms = kDeadlineMs);
 // Presses and releases a key combination: the modifier state is set for this thread,
 // the key goes to the focus window (the view) as WM_KEYDOWN/WM_KEYUP through Pump.
 void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
 
 // Sends a menu command to the frame and handles what follows.
 void Command(UINT id);
-// Pumps for about `ms` milliseconds, or until `done` says so; returns done().
+// Pumps until `done` says so or `ms` milliseconds have passed; returns done(). Between
+// two looks it sleeps until a message arrives (or 10 ms, for what no message reports).
 bool PumpUntil(int ms, const std::function<bool()>& done);
+// Frame messages of the effects (WM_EFFECT_FRAME) that Pump has handed to the view so
+// far, and a wait until `count` more have been handled; false at the deadline.
+int FramesHandled();
+bool PumpFrames(int count, int ms = kDeadlineMs);
 // Opens a file the way a dropped file or a recent-file entry does; false when refused.
 bool OpenFile(const std::string& path);
 
@@ -66,19 +76,26 @@ HWND StatusBar();
 CMLDoc* Doc();
 CMLView* ViewObject();
 
-// Answers the next dialog of the calling thread from a second thread: waits for it,
-// then calls `act` with its window (which presses a button). Gives up after `seconds`.
+// Answers the next dialog of the calling thread from a second thread: waits for it to
+// appear and to finish setting itself up, then calls `act` with its window (which
+// presses a button). A dialog is modal, so it comes while the calling thread is inside
+// the scope of the answerer: the wait ends when the scope does, or after `seconds`.
 class DialogAnswerer {
  public:
-  explicit DialogAnswerer(std::function<void(HWND)> act, int seconds = 20);
+  explicit DialogAnswerer(std::function<void(HWND)> act, int seconds = kDeadlineMs / 1000);
   ~DialogAnswerer();
-  bool answered() const { return m_answered; }
 
  private:
   DWORD m_threadId;
-  bool m_answered = false;
+  std::atomic<bool> m_scopeEnded{false};
   std::thread m_thread;
 };
+
+// A visible dialog (or message box) of thread `threadId` other than `except`, waited
+// for up to `ms` milliseconds or until `giveUp` is raised; null if none came. Then
+// waits until the dialog's thread has finished setting it up (it answers a sent
+// message again).
+HWND WaitForDialog(DWORD threadId, HWND except, int ms, const std::atomic<bool>* giveUp = nullptr);
 
 // The entries of an open dialog's file-type box.
 std::vector<std::wstring> FilterEntries(HWND dlg);

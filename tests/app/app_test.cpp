@@ -3,7 +3,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "app/resource.h"
@@ -254,10 +258,7 @@ TEST_F(AppTest, CommandsThatReplaceThePictureStopTheEffectFirst) {
       ASSERT_TRUE(Doc()->OpenPicture(path));
     }
     StartFire();
-    for (int i = 0; i < 20; ++i) {  // let a few frames arrive
-      Pump();
-      ::Sleep(10);
-    }
+    ASSERT_TRUE(PumpFrames(3)) << "no frames came";
     PressKey(c.key, true);
     EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << static_cast<char>(c.key);
     EXPECT_FALSE(ViewObject()->m_bEffectRunning);
@@ -473,6 +474,125 @@ TEST_F(AppTest, NoLibraryIsLoadedFromTheCurrentDirectory) {
   std::filesystem::current_path(previous);
   EXPECT_EQ(module, nullptr);
   if (module) ::FreeLibrary(module);
+}
+
+// A key with its modifiers, as a menu text names it and the accelerator table holds it.
+struct Shortcut {
+  BYTE modifiers;  // FCONTROL, FSHIFT, FALT
+  WORD key;        // virtual key
+  bool operator==(const Shortcut&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shortcut& s) {
+  out << ((s.modifiers & FCONTROL) ? "Ctrl+" : "") << ((s.modifiers & FSHIFT) ? "Shift+" : "")
+      << ((s.modifiers & FALT) ? "Alt+" : "");
+  if ((s.key >= 'A' && s.key <= 'Z') || (s.key >= '0' && s.key <= '9')) return out << static_cast<char>(s.key);
+  return out << "virtual key " << s.key;
+}
+
+// "Ctrl+O", "Ctrl+Shift+7": modifiers, then a letter or a digit.
+bool ParseShortcut(const std::wstring& text, Shortcut* out) {
+  Shortcut shortcut{0, 0};
+  std::size_t start = 0;
+  for (std::size_t plus; (plus = text.find(L'+', start)) != std::wstring::npos; start = plus + 1) {
+    const std::wstring modifier = text.substr(start, plus - start);
+    if (modifier == L"Ctrl") {
+      shortcut.modifiers |= FCONTROL;
+    } else if (modifier == L"Shift") {
+      shortcut.modifiers |= FSHIFT;
+    } else if (modifier == L"Alt") {
+      shortcut.modifiers |= FALT;
+    } else {
+      return false;
+    }
+  }
+  const std::wstring key = text.substr(start);
+  if (key.size() != 1 || !((key[0] >= L'A' && key[0] <= L'Z') || (key[0] >= L'0' && key[0] <= L'9'))) return false;
+  shortcut.key = key[0];
+  *out = shortcut;
+  return true;
+}
+
+// Every item of a menu and its popups with the command it sends.
+void MenuItems(HMENU hMenu, std::vector<std::pair<UINT, std::wstring>>* items) {
+  for (int i = 0; i < ::GetMenuItemCount(hMenu); ++i) {
+    if (HMENU popup = ::GetSubMenu(hMenu, i)) {
+      MenuItems(popup, items);
+      continue;
+    }
+    wchar_t text[256] = {};
+    ::GetMenuStringW(hMenu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+    items->emplace_back(::GetMenuItemID(hMenu, i), text);
+  }
+}
+
+// The shortcut texts of the menu (after the tab, separated by commas) and the
+// accelerator table are two records of one fact: they must agree both ways. A
+// bracketed key ("[BS]", "[SP]") is a plain key the view acts on when it is released,
+// never an accelerator.
+TEST(Resources, EveryShortcutInTheMenuIsTheAcceleratorOfItsCommand) {
+  HINSTANCE module = ::GetModuleHandleW(nullptr);
+  HMENU hMenu = ::LoadMenuW(module, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(hMenu, nullptr);
+  std::vector<std::pair<UINT, std::wstring>> items;
+  MenuItems(hMenu, &items);
+  ::DestroyMenu(hMenu);
+  ASSERT_FALSE(items.empty());
+  HACCEL hAccel = ::LoadAcceleratorsW(module, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(hAccel, nullptr);
+  std::vector<ACCEL> table(static_cast<std::size_t>(::CopyAcceleratorTableW(hAccel, nullptr, 0)));
+  ASSERT_FALSE(table.empty());
+  ::CopyAcceleratorTableW(hAccel, table.data(), static_cast<int>(table.size()));
+  const auto inTable = [&](const Shortcut& s, UINT id) {
+    return std::any_of(table.begin(), table.end(), [&](const ACCEL& a) {
+      return (a.fVirt & FVIRTKEY) && a.cmd == id && Shortcut{static_cast<BYTE>(a.fVirt & (FCONTROL | FSHIFT | FALT)), a.key} == s;
+    });
+  };
+  const struct {
+    const wchar_t* name;
+    WORD key;
+  } plainKeys[] = {{L"[BS]", VK_BACK}, {L"[SP]", VK_SPACE}};
+
+  std::map<UINT, std::vector<Shortcut>> named;  // the shortcuts each menu command names
+  for (const auto& [id, text] : items) {
+    named[id];
+    const std::size_t tab = text.find(L'\t');
+    if (tab == std::wstring::npos) continue;
+    std::wstringstream parts(text.substr(tab + 1));
+    for (std::wstring part; std::getline(parts, part, L',');) {
+      SCOPED_TRACE(testing::Message() << id << ": " << part);
+      ASSERT_FALSE(part.empty());
+      if (part.front() == L'[') {
+        const auto plain = std::find_if(std::begin(plainKeys), std::end(plainKeys),
+                                        [&](const auto& k) { return part == k.name; });
+        ASSERT_NE(plain, std::end(plainKeys)) << "unknown plain key";
+        EXPECT_FALSE(std::any_of(table.begin(), table.end(), [&](const ACCEL& a) {
+          return a.key == plain->key && !(a.fVirt & (FCONTROL | FSHIFT | FALT));
+        })) << "a plain key the view handles is also an accelerator";
+        continue;
+      }
+      Shortcut shortcut;
+      ASSERT_TRUE(ParseShortcut(part, &shortcut)) << "unreadable shortcut";
+      EXPECT_TRUE(inTable(shortcut, id)) << "named in the menu, missing from the accelerators";
+      named[id].push_back(shortcut);
+    }
+  }
+
+  // The accelerators of the menu's commands that the menu does not show: the common
+  // second keys of Copy and Paste.
+  const std::pair<UINT, Shortcut> unshown[] = {{ID_EDIT_COPY, {FCONTROL, VK_INSERT}},
+                                               {ID_EDIT_PASTE, {FSHIFT, VK_INSERT}}};
+  for (const ACCEL& a : table) {
+    EXPECT_TRUE(a.fVirt & FVIRTKEY) << a.cmd;
+    const auto item = named.find(a.cmd);
+    if (item == named.end()) continue;  // a command the menu does not offer
+    const Shortcut shortcut{static_cast<BYTE>(a.fVirt & (FCONTROL | FSHIFT | FALT)), a.key};
+    const bool shown = std::find(item->second.begin(), item->second.end(), shortcut) != item->second.end();
+    const bool known = std::find(std::begin(unshown), std::end(unshown), std::pair{static_cast<UINT>(a.cmd), shortcut}) !=
+                       std::end(unshown);
+    EXPECT_TRUE(shown || known) << "the accelerator " << shortcut << " of command " << a.cmd
+                                << " is not named in its menu item";
+  }
 }
 
 TEST_F(AppTest, ThePlugInDirectoryComesFromTheProfile) {

@@ -72,10 +72,7 @@ TEST_F(ClipboardTest, CopyWhileAnEffectRunsKeepsItRunningAndPasteStopsIt) {
   view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
   view->m_bEffectRunning = TRUE;
   view->m_pEffect->Start();
-  for (int i = 0; i < 10; ++i) {
-    Pump();
-    ::Sleep(10);
-  }
+  ASSERT_TRUE(PumpFrames(3)) << "no frames came";
   EmptyTheClipboard();
   // Through the menu: any key release would stop the effect.
   ::PostMessageW(Frame(), WM_COMMAND, ID_EDIT_COPY, 0);

@@ -99,11 +99,11 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
 
 // A BMP header of 24-bit width x height with no rows after it.
 Bytes BmpHeaderOnly(std::int32_t width, std::int32_t height) {
-  Bytes bmp = MakeBmp(1, 1);
-  bmp.resize(54);
-  std::memcpy(&bmp[18], &width, 4);
-  std::memcpy(&bmp[22], &height, 4);
-  return bmp;
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  f.rows = Bytes{};
+  return fixtures::MakeBmp(f);
 }
 
 int ThreadsOfThisProcess() {
@@ -169,9 +169,14 @@ TEST_F(HostileAppTest, BadFilesAndBadPlugInsLeaveThePictureOnScreen) {
   };
   for (const auto& c : cases) {
     const std::string path = m_dir.Write(c.name, c.bytes);
-    // A truncated JPEG decodes what it has, as the library does: it may open.
+    // A truncated JPEG decodes what it has, as the library does: it may open, and then
+    // shows its whole size.
     if (std::string(c.name) == "half.jpg") {
-      OpenFile(path);
+      if (OpenFile(path)) {
+        EXPECT_EQ(PaneText(1), L"16x8 (24BPP)");
+      } else {
+        EXPECT_TRUE(Showing() == before);
+      }
       ASSERT_TRUE(OpenFile(good));
       continue;
     }
@@ -258,7 +263,7 @@ TEST_F(HostileAppTest, OnePixelWideAndHighPicturesGoThroughEveryFeature) {
     for (UINT id : kEffects) {
       Command(id);
       ASSERT_NE(ViewObject()->m_pEffect, nullptr) << id;
-      PumpUntil(300, [] { return ViewObject()->m_nFrameCount >= 3; });
+      EXPECT_TRUE(PumpFrames(3)) << id;
       Command(ID_DEMO_STOP);
       EXPECT_EQ(Doc()->m_nWidth, size.cx) << id;
       EXPECT_EQ(Doc()->m_pDib->GetHeight(), size.cy) << id;
@@ -302,11 +307,12 @@ TEST_F(HostileAppTest, TwoHundredRandomRoundsWhileEffectsRunEndCleanly) {
   // Let the system start whatever threads of its own a first effect, paint and
   // clipboard use bring, then count.
   Command(ID_DEMO_FIRE);
-  PumpUntil(200, [] { return false; });
+  ASSERT_TRUE(PumpFrames(3));
   Command(ID_EDIT_COPY);
   Command(ID_DEMO_STOP);
-  PumpUntil(300, [] { return false; });
+  // The last worker may still be ending: counted now, it makes the bound one higher.
   const int baseline = ThreadsOfThisProcess();
+  ASSERT_GT(baseline, 0);
 
   std::mt19937 random(20261215);
   for (int round = 0; round < 200; ++round) {
@@ -337,7 +343,10 @@ TEST_F(HostileAppTest, TwoHundredRandomRoundsWhileEffectsRunEndCleanly) {
           Command(ID_DEMO_STOP);
           break;
       }
-      PumpUntil(static_cast<int>(random() % 40), [] { return false; });
+      // Up to two frames of a running effect before the next step.
+      const int frames = static_cast<int>(random() % 3);
+      if (Enabled(ID_DEMO_STOP)) EXPECT_TRUE(PumpFrames(frames));
+      Pump();
       // The running state and the picture's size always agree with what exists.
       EXPECT_EQ(ViewObject()->m_bEffectRunning != FALSE, ViewObject()->m_pEffect != nullptr);
       if (Doc()->m_pDib->m_hBitmap) {
@@ -348,12 +357,13 @@ TEST_F(HostileAppTest, TwoHundredRandomRoundsWhileEffectsRunEndCleanly) {
     // Closed while an effect runs, often with a frame in progress.
     if (!ViewObject()->m_pEffect) Command(kEffects[random() % 4]);
     ASSERT_NE(ViewObject()->m_pEffect, nullptr);
-    PumpUntil(static_cast<int>(random() % 20), [] { return false; });
+    EXPECT_TRUE(PumpFrames(static_cast<int>(random() % 2)));
     Restart();
   }
   Command(ID_DEMO_STOP);
-  PumpUntil(300, [] { return false; });
-  EXPECT_LE(ThreadsOfThisProcess(), baseline);
+  // Every worker ends: the threads come back down to the count before the rounds.
+  EXPECT_TRUE(PumpUntil(kDeadlineMs, [&] { return ThreadsOfThisProcess() <= baseline; }))
+      << ThreadsOfThisProcess() << " threads, " << baseline << " before";
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "app/resource.h"
 #include "effects/ripple_effect.h"
 #include "tests/app/app_harness.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -107,16 +107,9 @@ TEST_F(ViewTest, AProfileThatCannotBeWrittenIsReportedAndTheDirectoryStillUsed) 
       ::SendMessageW(::GetDlgItem(dlg, IDC_SPI_DIR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
       ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
       // The message box comes while the settings dialog is ending.
-      for (int i = 0; i < 200; ++i) {
-        ::Sleep(50);
-        for (HWND w = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w;
-             w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
-          if (w == dlg || !::IsWindowVisible(w)) continue;
-          ::Sleep(200);
-          text = WindowText(::GetDlgItem(w, 0xFFFF));
-          ::PostMessageW(w, WM_COMMAND, IDOK, 0);
-          return;
-        }
+      if (HWND box = WaitForDialog(::GetWindowThreadProcessId(dlg, nullptr), dlg, kDeadlineMs)) {
+        text = WindowText(::GetDlgItem(box, 0xFFFF));
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
       }
     });
     Command(ID_TOOLS_SETTINGS);
@@ -159,8 +152,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
   // The last frame stays; the picture changed from the one loaded.
   const Bytes last = Pixels();
   EXPECT_NE(last, loaded);
-  PumpUntil(200, [] { return false; });
-  EXPECT_EQ(Pixels(), last);
+  EXPECT_FALSE(PumpUntil(300, [&] { return Pixels() != last; })) << "a frame was written after Stop";
   Command(ID_DEMO_STOP);  // with no effect: nothing happens
   EXPECT_FALSE(ViewObject()->m_bEffectRunning);
 }
@@ -170,7 +162,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
 TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("q.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_RIPPLE);
-  PumpUntil(100, [] { return false; });
+  ASSERT_TRUE(PumpFrames(2));
   ASSERT_NE(ViewObject()->m_pEffect, nullptr);
   ::PostMessageW(Frame(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(PumpUntilQuit());
@@ -182,7 +174,7 @@ TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
 TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("r.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_FIRE);
-  PumpUntil(300, [] { return false; });
+  ASSERT_TRUE(PumpFrames(3));
   // Chosen through its command although the menu item is disabled while one runs.
   ViewObject()->OnDemoRipple();
   EXPECT_NE(dynamic_cast<CRippleEffect*>(ViewObject()->m_pEffect), nullptr);
@@ -193,24 +185,12 @@ TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
 
 // An 8-bit BMP of width x height, every pixel colour index 1.
 Bytes EightBitBmp(int width, int height) {
-  const int stride = static_cast<int>(DibStride(width, 8));
-  const int offset = 14 + 40 + 256 * 4;
-  Bytes file(static_cast<std::size_t>(offset + stride * height), 0);
-  auto put32 = [&](int at, std::uint32_t v) { std::memcpy(&file[static_cast<std::size_t>(at)], &v, 4); };
-  auto put16 = [&](int at, std::uint16_t v) { std::memcpy(&file[static_cast<std::size_t>(at)], &v, 2); };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, static_cast<std::uint32_t>(file.size()));
-  put32(10, offset);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(width));
-  put32(22, static_cast<std::uint32_t>(height));
-  put16(26, 1);
-  put16(28, 8);
-  put32(46, 256);
-  for (int i = 0; i < 256; ++i) put32(54 + i * 4, static_cast<std::uint32_t>(i * 0x010101));
-  for (std::size_t i = offset; i < file.size(); ++i) file[i] = 1;
-  return file;
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  f.bitCount = 8;
+  f.rows = Bytes(f.Stride() * static_cast<std::size_t>(height), 1);
+  return fixtures::MakeBmp(f);
 }
 
 TEST_F(ViewTest, TheRateIsShownOnEveryTenthFrameOnly) {
@@ -224,7 +204,7 @@ TEST_F(ViewTest, TheRateIsShownOnEveryTenthFrameOnly) {
   EXPECT_TRUE(Enabled(ID_DEMO_STOP));
   CMainFrame* frame = static_cast<CMainFrame*>(AfxGetMainWnd());
   frame->SetStatusText(0, "x");
-  PumpUntil(300, [] { return false; });
+  EXPECT_FALSE(PumpFrames(1, 300)) << "a frame came";
   EXPECT_EQ(PaneText(0), L"x");
   EXPECT_EQ(Pixels(), loaded);
 

@@ -84,13 +84,10 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
   png.rows.assign(5 * 4 * 3, 60);
   const auto jpegFile = fixtures::MakeJpeg(jpeg);
   const auto pngFile = fixtures::MakePng(png);
-  testing_support::Bytes bmp;  // 2 x 1, 24 bits
-  for (std::uint32_t v : {0x4D42u}) testing_support::Put16(bmp, v);
-  for (std::uint32_t v : {62u, 0u, 54u, 40u, 2u, 1u}) testing_support::Put32(bmp, v);
-  testing_support::Put16(bmp, 1);
-  testing_support::Put16(bmp, 24);
-  for (int i = 0; i < 6; ++i) testing_support::Put32(bmp, 0);
-  bmp.insert(bmp.end(), {1, 2, 3, 4, 5, 6, 0, 0});
+  fixtures::BmpFixture bmpFixture;
+  bmpFixture.width = 2;
+  bmpFixture.height = 1;
+  const auto bmp = fixtures::MakeBmp(bmpFixture);
 
   struct Case {
     const char* name;

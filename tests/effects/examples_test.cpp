@@ -270,16 +270,29 @@ TEST(LifeGameEffect, BorderNeverChanges) {
     }
 }
 
+// An effect made while the buffer holds no picture has size 0 x 0: its frames are
+// shown but read and write nothing, also once the buffer holds a picture again.
 TEST(Effects, PictureWithoutBitmapChangesNothing) {
-  CDibImage image;  // no picture: width and height 0
+  CDibImage image;
+  image.Create(6, 4, 24);  // the geometry of a picture, but no pixels yet
   CFireEffect fire(nullptr, &image);
   CRippleEffect ripple(nullptr, &image);
   CTunnelEffect tunnel(nullptr, &image);
   CLifeGameEffect life(nullptr, &image);
-  EXPECT_EQ(fire.Step(), 1);
-  EXPECT_EQ(ripple.Step(), 1);
-  EXPECT_EQ(tunnel.Step(), 1);
-  EXPECT_EQ(life.Step(), 1);
+  CEffect* effects[] = {&fire, &ripple, &tunnel, &life};
+  for (CEffect* effect : effects) {
+    EXPECT_EQ(effect->m_nWidth, 0);
+    EXPECT_EQ(effect->m_nHeight, 0);
+    EXPECT_EQ(effect->Step(), 1);
+  }
+  EXPECT_EQ(image.m_hBitmap, nullptr);
+
+  ASSERT_NE(image.CreateSection(nullptr), nullptr);
+  for (int y = 0; y < 4; ++y) std::memset(image.GetPixelAddress(0, y), 0x5A, 6 * 3);
+  const auto before = effects_test::Pixels(image);
+  for (int frame = 0; frame < 3; ++frame)
+    for (CEffect* effect : effects) EXPECT_EQ(effect->Step(), 1);
+  EXPECT_EQ(effects_test::Pixels(image), before);
 }
 
 TEST(Effects, EightBitPictureIsNeitherReadNorWritten) {

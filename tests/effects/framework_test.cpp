@@ -37,7 +37,7 @@ class CountingEffect : public CEffect {
   int m_result;
 };
 
-TEST(EffectFramework, FrameMessageIs1029) { EXPECT_EQ(WM_EFFECT_FRAME, 1029); }
+static_assert(WM_EFFECT_FRAME == 1029, "the frame message is WM_USER + 5");
 
 TEST(EffectFramework, EachStartPostsOneCompleteFrameWithTheEffectsAddress) {
   TestWindow window;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"
@@ -30,9 +31,13 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
   // One picture per effect, as one effect at a time works on a view's picture.
   CDibImage images[4];
   std::unique_ptr<CEffect> effects[4];
-  for (int k = 0; k < 4; ++k) effects_test::MakePicture(images[k], 48 + k, 36, Fill::kNoise);
+  std::vector<std::uint8_t> loaded[4];
+  bool changed[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    effects_test::MakePicture(images[k], 48 + k, 36, Fill::kNoise);
+    loaded[k] = effects_test::Pixels(images[k]);
+  }
   std::mt19937 random(20240501);
-  unsigned checksum = 0;
   int started = 0;
   for (int operation = 0; operation < 1000; ++operation) {
     const int k = static_cast<int>(random() % 4);
@@ -49,10 +54,12 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
         ++started;
       }
     } else if (what < 88) {
-      // Read the frame, as drawing and copying do.
+      // Read the frame, as drawing and copying do: while the guard is held no worker
+      // writes, so two reads in a row agree.
       CDibImage::FrameAccess access(images[k]);
-      const BYTE* row = images[k].GetPixelAddress(0, images[k].GetHeight() / 2);
-      for (int i = 0; i < images[k].GetWidth() * 3; ++i) checksum += row[i];
+      const auto frame = effects_test::Pixels(images[k]);
+      EXPECT_EQ(effects_test::Pixels(images[k]), frame);
+      changed[k] = changed[k] || frame != loaded[k];
     } else if (what < 92) {
       effect.Stop();
     } else {
@@ -63,7 +70,8 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
   }
   for (auto& effect : effects) effect.reset();
   EXPECT_GT(started, 100);
-  (void)checksum;
+  // The reads saw the frames the effects wrote.
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(changed[k]) << k;
 }
 
 }  // namespace

@@ -9,14 +9,13 @@
 #include "effects/tunnel_effect.h"
 #include "image/dib_image.h"
 #include "tests/effects/pictures.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"
 #include "tools/milaro-tool/commands.h"
 
 namespace {
 
 using testing_support::Bytes;
-using testing_support::Put16;
-using testing_support::Put32;
 
 int RunTool(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -26,22 +25,12 @@ int RunTool(std::vector<std::string> args) {
 
 // A BMP file of w x h pixels at `bits` per pixel, pixel bytes all `value`.
 Bytes Bmp(int w, int h, int bits, std::uint8_t value) {
-  const int colours = bits <= 8 ? 1 << bits : 0;
-  const std::uint32_t stride = static_cast<std::uint32_t>(DibStride(w, bits));
-  const std::uint32_t offset = 14 + 40 + colours * 4;
-  Bytes out = {'B', 'M'};
-  Put32(out, offset + stride * h);
-  Put32(out, 0);
-  Put32(out, offset);
-  Put32(out, 40);
-  Put32(out, w);
-  Put32(out, h);
-  Put16(out, 1);
-  Put16(out, bits);
-  for (int i = 0; i < 6; ++i) Put32(out, 0);
-  for (int i = 0; i < colours; ++i) Put32(out, static_cast<std::uint32_t>(i * 0x010101));
-  out.resize(out.size() + stride * h, value);
-  return out;
+  fixtures::BmpFixture f;
+  f.width = w;
+  f.height = h;
+  f.bitCount = bits;
+  f.rows = Bytes(f.Stride() * static_cast<std::size_t>(h), value);
+  return fixtures::MakeBmp(f);
 }
 
 TEST(ToolEffect, WritesTheLastFrameOfTheEffect) {

@@ -31,8 +31,6 @@
 namespace {
 
 using testing_support::Bytes;
-using testing_support::Put16;
-using testing_support::Put32;
 using testing_support::TempDir;
 
 #if !defined(_WIN32) && !defined(MILARO_SANITIZED)
@@ -50,22 +48,14 @@ const bool kLimited = [] {
 }();
 #endif
 
-// An uncompressed BMP with a 40-byte header; `pixels` after the header as given.
+// A BMP of width x height at `depth` bits with `pixels` as its rows, however many.
 Bytes Bmp(std::int32_t width, std::int32_t height, int depth, const Bytes& pixels) {
-  const std::uint32_t table = depth <= 8 ? (4u << depth) : 0;
-  Bytes out = {'B', 'M'};
-  Put32(out, static_cast<std::uint32_t>(14 + 40 + table + pixels.size()));
-  Put32(out, 0);
-  Put32(out, 14 + 40 + table);
-  Put32(out, 40);
-  Put32(out, static_cast<std::uint32_t>(width));
-  Put32(out, static_cast<std::uint32_t>(height));
-  Put16(out, 1);
-  Put16(out, static_cast<std::uint32_t>(depth));
-  for (int i = 0; i < 6; ++i) Put32(out, 0);
-  for (std::uint32_t i = 0; i < table / 4; ++i) Put32(out, i * 0x010101u);
-  out.insert(out.end(), pixels.begin(), pixels.end());
-  return out;
+  fixtures::BmpFixture f;
+  f.width = width;
+  f.height = height;
+  f.bitCount = depth;
+  f.rows = pixels;
+  return fixtures::MakeBmp(f);
 }
 
 // A JPEG with its frame header saying width x height.

@@ -3,71 +3,21 @@
 #include <cstring>
 
 #include "image/dib_image.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-using testing_support::Bytes;
-using testing_support::Put16;
-using testing_support::Put32;
+using fixtures::BmpFixture;
+using fixtures::MakeBmp;
 using testing_support::TempDir;
-
-struct BmpFixture {
-  int width = 3;
-  int height = 2;
-  int bitCount = 24;
-  std::uint32_t headerSize = 40;
-  std::uint32_t compression = 0;
-  std::uint32_t planes = 1;
-  std::uint32_t clrUsed = 0;
-  std::uint32_t sizeImage = 0;
-  std::uint16_t type = 0x4D42;
-  int tableEntries = -1;        // colour entries written; -1: as the header implies
-  std::uint32_t offBits = 0;    // 0: right after the table
-  std::uint32_t gap = 0;        // bytes between the table and the rows
-  int rowBytesShort = 0;        // bytes cut from the end of the file
-
-  static int Stride(int w, int b) { return static_cast<int>(DibStride(w, b)); }
-
-  // Pixel byte i of the rows holds i * 7 + 1, so misplaced reads show.
-  static std::uint8_t PixelByte(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); }
-
-  Bytes Build() const {
-    int entries = tableEntries;
-    if (entries < 0) entries = bitCount <= 8 ? static_cast<int>(clrUsed ? clrUsed : 1u << bitCount) : 0;
-    const std::uint32_t rowsBytes =
-        width <= 0 ? 0 : static_cast<std::uint32_t>(Stride(width, bitCount) * std::int64_t{height < 0 ? -height : height});
-    Bytes out;
-    Put16(out, type);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, offBits ? offBits : 54 + entries * 4 + gap);
-    Put32(out, headerSize);
-    Put32(out, static_cast<std::uint32_t>(width));
-    Put32(out, static_cast<std::uint32_t>(height));
-    Put16(out, planes);
-    Put16(out, static_cast<std::uint32_t>(bitCount));
-    Put32(out, compression);
-    Put32(out, sizeImage);
-    Put32(out, 2835);
-    Put32(out, 2835);
-    Put32(out, clrUsed);
-    Put32(out, 0);
-    for (int i = 0; i < entries; ++i) Put32(out, 0x00010203u * static_cast<std::uint32_t>(i + 1));
-    out.insert(out.end(), gap, 0xEE);
-    const std::uint32_t pixelBytes = sizeImage ? sizeImage : rowsBytes;
-    for (std::uint32_t i = 0; i < pixelBytes; ++i) out.push_back(PixelByte(i));
-    out.resize(out.size() - static_cast<std::size_t>(rowBytesShort));
-    return out;
-  }
-};
 
 // A buffer holding a known 1x1 picture, to see that refused files change nothing.
 void LoadKnownPicture(const TempDir& dir, CDibImage& dib) {
   BmpFixture f;
   f.width = 1;
   f.height = 1;
-  ASSERT_TRUE(dib.ReadBmp(dir.Write("known.bmp", f.Build()).c_str()));
+  ASSERT_TRUE(dib.ReadBmp(dir.Write("known.bmp", MakeBmp(f)).c_str()));
 }
 
 TEST(BmpReader, ReadsEachAcceptedDepthKeepingIt) {
@@ -78,13 +28,13 @@ TEST(BmpReader, ReadsEachAcceptedDepthKeepingIt) {
     f.height = 3;
     f.bitCount = bitCount;
     CDibImage dib;
-    const auto path = dir.Write("d.bmp", f.Build());
+    const auto path = dir.Write("d.bmp", MakeBmp(f));
     ASSERT_TRUE(dib.ReadBmp(path.c_str())) << bitCount;
     EXPECT_EQ(dib.m_nBitCount, bitCount);
     EXPECT_EQ(dib.GetBitCount(), bitCount);
     EXPECT_EQ(dib.GetWidth(), 5);
     EXPECT_EQ(dib.GetHeight(), 3);
-    const int stride = BmpFixture::Stride(5, bitCount);
+    const int stride = static_cast<int>(f.Stride());
     EXPECT_EQ(dib.m_nStride, stride);
     EXPECT_EQ(dib.m_pHeader->biSizeImage, static_cast<DWORD>(stride * 3));
     for (int i = 0; i < stride * 3; ++i) ASSERT_EQ(dib.m_pBits[i], BmpFixture::PixelByte(i)) << i;
@@ -100,7 +50,7 @@ TEST(BmpReader, TopRowOfBottomUpFileIsLastInMemory) {
   TempDir dir;
   BmpFixture f;  // 3 x 2, 24 bits, stride 12
   CDibImage dib;
-  ASSERT_TRUE(dib.ReadBmp(dir.Write("a.bmp", f.Build()).c_str()));
+  ASSERT_TRUE(dib.ReadBmp(dir.Write("a.bmp", MakeBmp(f)).c_str()));
   EXPECT_EQ(dib.GetPixelAddress(0, 0), dib.m_pBits + 12);
   EXPECT_EQ(dib.GetPixelAddress(0, 0)[0], BmpFixture::PixelByte(12));
 }
@@ -110,7 +60,7 @@ TEST(BmpReader, TopDownFileShowsTheRightWayUp) {
   BmpFixture f;
   f.height = -2;
   CDibImage dib;
-  ASSERT_TRUE(dib.ReadBmp(dir.Write("td.bmp", f.Build()).c_str()));
+  ASSERT_TRUE(dib.ReadBmp(dir.Write("td.bmp", MakeBmp(f)).c_str()));
   EXPECT_EQ(dib.GetHeight(), 2);
   EXPECT_EQ(dib.GetPixelAddress(0, 0), dib.m_pBits);  // first row in the file is the top
   EXPECT_EQ(dib.GetPixelAddress(2, 1)[0], BmpFixture::PixelByte(12 + 6));
@@ -122,7 +72,7 @@ TEST(BmpReader, ShortColourTableUsesClrUsed) {
   f.bitCount = 8;
   f.clrUsed = 16;
   CDibImage dib;
-  ASSERT_TRUE(dib.ReadBmp(dir.Write("c16.bmp", f.Build()).c_str()));
+  ASSERT_TRUE(dib.ReadBmp(dir.Write("c16.bmp", MakeBmp(f)).c_str()));
   EXPECT_EQ(dib.GetColorCount(), 16);
   EXPECT_EQ(dib.m_pBits[0], BmpFixture::PixelByte(0));  // rows right after 64 table bytes
 }
@@ -132,14 +82,14 @@ TEST(BmpReader, RowsStartAtOffBitsWhenItPointsPastTheTable) {
   BmpFixture gap;
   gap.gap = 10;  // offBits = 64, past the (empty) table
   CDibImage dib;
-  ASSERT_TRUE(dib.ReadBmp(dir.Write("gap.bmp", gap.Build()).c_str()));
+  ASSERT_TRUE(dib.ReadBmp(dir.Write("gap.bmp", MakeBmp(gap)).c_str()));
   EXPECT_EQ(dib.m_pBits[0], BmpFixture::PixelByte(0));
 
   // An offBits inside the headers or past the end of the file is not believed.
   for (std::uint32_t off : {10u, 100000u}) {
     BmpFixture bad;
     bad.offBits = off;
-    ASSERT_TRUE(dib.ReadBmp(dir.Write("off.bmp", bad.Build()).c_str())) << off;
+    ASSERT_TRUE(dib.ReadBmp(dir.Write("off.bmp", MakeBmp(bad)).c_str())) << off;
     EXPECT_EQ(dib.m_pBits[0], BmpFixture::PixelByte(0)) << off;
   }
 }
@@ -149,14 +99,14 @@ TEST(BmpReader, SizeImageDecidesHowMuchIsRead) {
   CDibImage dib;
   BmpFixture exact;
   exact.sizeImage = 24;
-  EXPECT_TRUE(dib.ReadBmp(dir.Write("s.bmp", exact.Build()).c_str()));
+  EXPECT_TRUE(dib.ReadBmp(dir.Write("s.bmp", MakeBmp(exact)).c_str()));
   BmpFixture larger;  // more than the section holds: only the section is read
   larger.sizeImage = 4000;
-  EXPECT_TRUE(dib.ReadBmp(dir.Write("l.bmp", larger.Build()).c_str()));
+  EXPECT_TRUE(dib.ReadBmp(dir.Write("l.bmp", MakeBmp(larger)).c_str()));
   EXPECT_EQ(dib.m_pHeader->biSizeImage, 24u);
   BmpFixture smaller;  // fewer bytes than the rows: those are read, the rest stays 0
   smaller.sizeImage = 20;
-  EXPECT_TRUE(dib.ReadBmp(dir.Write("m.bmp", smaller.Build()).c_str()));
+  EXPECT_TRUE(dib.ReadBmp(dir.Write("m.bmp", MakeBmp(smaller)).c_str()));
   EXPECT_EQ(dib.m_pBits[19], BmpFixture::PixelByte(19));
   EXPECT_EQ(dib.m_pBits[20], 0);
 }
@@ -190,7 +140,7 @@ TEST(BmpReader, RefusedFilesLeaveTheBufferAsItWas) {
       {"zero height", with([](BmpFixture& f) { f.height = 0; })},
       {"clrUsed 257", with([](BmpFixture& f) { f.bitCount = 8; f.clrUsed = 257; f.tableEntries = 0; })},
       {"short table", with([](BmpFixture& f) { f.bitCount = 8; f.tableEntries = 10; f.sizeImage = 1; })},
-      {"one byte short", with([](BmpFixture& f) { f.rowBytesShort = 1; })},
+      {"one byte short", with([](BmpFixture& f) { f.bytesCut = 1; })},
       {"huge", with([](BmpFixture& f) { f.width = 0x40000000; f.height = 0x40000000; f.sizeImage = 16; })},
       {"2^31 bytes", with([](BmpFixture& f) { f.width = 0x10000; f.height = 0x8000; f.sizeImage = 16; })},
   };
@@ -199,7 +149,7 @@ TEST(BmpReader, RefusedFilesLeaveTheBufferAsItWas) {
     LoadKnownPicture(dir, dib);
     const HBITMAP before = dib.m_hBitmap;
     const BITMAPINFOHEADER header = *dib.m_pHeader;
-    EXPECT_FALSE(dib.ReadBmp(dir.Write("bad.bmp", c.fixture.Build()).c_str())) << c.name;
+    EXPECT_FALSE(dib.ReadBmp(dir.Write("bad.bmp", MakeBmp(c.fixture)).c_str())) << c.name;
     EXPECT_EQ(dib.m_hBitmap, before) << c.name;
     EXPECT_EQ(std::memcmp(&header, dib.m_pHeader, sizeof header), 0) << c.name;
     EXPECT_EQ(dib.m_nBitCount, 24) << c.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "image/dib_image.h"
@@ -25,6 +26,31 @@ std::vector<BYTE> Drawn(CDibImage& dib) {
   return pixels;
 }
 
+using RowEnd = std::pair<BYTE, BYTE>;
+
+// The first and last byte of every row, through GetPixelAddress, in ascending order.
+std::vector<RowEnd> RowEnds(CDibImage& dib) {
+  std::vector<RowEnd> ends;
+  for (int y = 0; y < dib.GetHeight(); ++y) {
+    const BYTE* row = dib.GetPixelAddress(0, y);
+    ends.emplace_back(row[0], row[dib.m_nStride - 1]);
+  }
+  std::sort(ends.begin(), ends.end());
+  return ends;
+}
+
+// The same for the section read as one block of stride-sized rows, whatever their order.
+std::vector<RowEnd> SectionRowEnds(const CDibImage& dib) {
+  std::vector<RowEnd> ends;
+  const std::size_t stride = static_cast<std::size_t>(dib.m_nStride);
+  for (int y = 0; y < dib.GetHeight(); ++y) {
+    const BYTE* row = dib.m_pBits + stride * static_cast<std::size_t>(y);
+    ends.emplace_back(row[0], row[stride - 1]);
+  }
+  std::sort(ends.begin(), ends.end());
+  return ends;
+}
+
 TEST(BmpSuite, EveryFileIsReadOrRefusedWithoutHarm) {
   const auto folder = testing_support::SharedTestData("bmpsuite");
   if (folder.empty()) GTEST_SKIP() << "the BMP suite is absent (shared test data)";
@@ -34,13 +60,9 @@ TEST(BmpSuite, EveryFileIsReadOrRefusedWithoutHarm) {
     SCOPED_TRACE(entry.path().string());
     CDibImage dib;
     if (dib.ReadBmp(entry.path().string().c_str())) {
-      EXPECT_NE(dib.m_pBits, nullptr);
-      // Every row is addressable: touch the first and last byte of each.
-      for (int y = 0; y < dib.GetHeight(); ++y) {
-        BYTE* row = dib.GetPixelAddress(0, y);
-        row[0] ^= 0;
-        row[dib.m_nStride - 1] ^= 0;
-      }
+      ASSERT_NE(dib.m_pBits, nullptr);
+      // Every row is addressable, and each is reached once.
+      EXPECT_EQ(RowEnds(dib), SectionRowEnds(dib));
     } else {
       EXPECT_EQ(dib.m_hBitmap, nullptr);
     }

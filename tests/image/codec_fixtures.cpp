@@ -7,6 +7,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "platform/types.h"
+#include "tests/support/test_files.h"
+
 namespace fixtures {
 
 Bytes MakeJpeg(const JpegFixture& fixture) {
@@ -115,6 +118,47 @@ Bytes MakePng(const PngFixture& fixture) {
   }
   png_destroy_write_struct(&png, &info);
   return file;
+}
+
+std::size_t BmpFixture::Stride() const {
+  return width <= 0 ? 0 : static_cast<std::size_t>(DibStride(width, bitCount));
+}
+
+Bytes MakeBmp(const BmpFixture& f) {
+  using testing_support::Put16;
+  using testing_support::Put32;
+  int entries = f.tableEntries;
+  if (entries < 0) entries = f.bitCount <= 8 ? static_cast<int>(f.clrUsed ? f.clrUsed : 1u << f.bitCount) : 0;
+  Bytes pixels;
+  if (f.rows) {
+    pixels = *f.rows;
+  } else {
+    const std::size_t rowCount = static_cast<std::size_t>(f.height < 0 ? -static_cast<std::int64_t>(f.height) : f.height);
+    pixels.resize(f.sizeImage ? f.sizeImage : f.Stride() * rowCount);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = BmpFixture::PixelByte(i);
+  }
+  const std::uint32_t rowsAt = 54 + static_cast<std::uint32_t>(entries) * 4 + f.gap;
+  Bytes out;
+  Put16(out, f.type);
+  Put32(out, static_cast<std::uint32_t>(rowsAt + pixels.size()));
+  Put32(out, 0);
+  Put32(out, f.offBits ? f.offBits : rowsAt);
+  Put32(out, f.headerSize);
+  Put32(out, static_cast<std::uint32_t>(f.width));
+  Put32(out, static_cast<std::uint32_t>(f.height));
+  Put16(out, f.planes);
+  Put16(out, static_cast<std::uint32_t>(f.bitCount));
+  Put32(out, f.compression);
+  Put32(out, f.sizeImage);
+  Put32(out, 2835);  // 72 dots per inch
+  Put32(out, 2835);
+  Put32(out, f.clrUsed);
+  Put32(out, 0);
+  for (int i = 0; i < entries; ++i) Put32(out, BmpFixture::TableEntry(i));
+  out.insert(out.end(), f.gap, 0xEE);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  out.resize(out.size() - static_cast<std::size_t>(f.bytesCut));
+  return out;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

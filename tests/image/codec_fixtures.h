@@ -1,7 +1,11 @@
-// Small JPEG and PNG files made by the libraries' own compressors, for reader tests.
+// Small JPEG and PNG files made by the libraries' own compressors, and BMP files
+// written field by field, for the tests of the readers and of everything that opens
+// pictures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,37 @@ struct PngFixture {
 };
 
 Bytes MakePng(const PngFixture& fixture);
+
+// An uncompressed BMP with a 40-byte header by default; every field can be set to
+// anything, so that refused and damaged files are made the same way as good ones.
+struct BmpFixture {
+  int width = 3;
+  int height = 2;  // negative: the rows are stored top first
+  int bitCount = 24;
+  std::uint16_t type = 0x4D42;  // "BM"
+  std::uint32_t headerSize = 40;
+  std::uint32_t planes = 1;
+  std::uint32_t compression = 0;
+  std::uint32_t sizeImage = 0;
+  std::uint32_t clrUsed = 0;
+  int tableEntries = -1;      // colour entries written; -1: as the header implies
+  std::uint32_t offBits = 0;  // 0: where the rows start (after the table and the gap)
+  std::uint32_t gap = 0;      // bytes between the table and the rows
+  // The rows as stored, written as given (empty: none, the file ends after the
+  // table). Without them: sizeImage bytes, or Stride() x rows, byte i holding
+  // PixelByte(i).
+  std::optional<Bytes> rows;
+  int bytesCut = 0;  // bytes cut from the end of the file
+
+  // Bytes per stored row: the row's bits rounded up to whole 4-byte words.
+  std::size_t Stride() const;
+  // Pixel bytes that tell where they came from, so misplaced reads show.
+  static std::uint8_t PixelByte(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); }
+  // Colour-table entry i (0x00RRGGBB): a different value in each channel.
+  static std::uint32_t TableEntry(int i) { return 0x00010203u * static_cast<std::uint32_t>(i + 1); }
+};
+
+Bytes MakeBmp(const BmpFixture& fixture);
 
 // Writes `bytes` to `path` (created or replaced).
 void WriteFile(const std::string& path, const Bytes& bytes);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/dib_surface.h"
 
 namespace {
@@ -58,6 +61,11 @@ TEST(DibImage, CreateGivesGeometryButNoPixelsUntilSection) {
 }
 
 TEST(DibImage, ImpossibleGeometryLeavesBufferEmpty) {
+  CDibImage canvas;
+  canvas.Create(4, 4, 24);
+  ASSERT_NE(canvas.CreateSection(nullptr), nullptr);
+  const std::size_t canvasBytes = static_cast<std::size_t>(canvas.m_nStride) * 4;
+  std::memset(canvas.m_pBits, 0x5A, canvasBytes);
   CDibImage dib;
   for (auto [w, h] : {std::pair{100000, 100000}, std::pair{0, 5}, std::pair{5, 0}, std::pair{-3, 5},
                       std::pair{0x7FFFFFFF, 1}}) {
@@ -66,7 +74,10 @@ TEST(DibImage, ImpossibleGeometryLeavesBufferEmpty) {
     EXPECT_EQ(dib.m_pBits, nullptr);
     EXPECT_EQ(dib.GetWidth(), 0);
     EXPECT_EQ(dib.GetHeight(), 0);
-    EXPECT_EQ(dib.Draw(nullptr), TRUE);
+    // Drawing the empty buffer draws nothing.
+    dib.Draw(nullptr);
+    dib.Draw(canvas.m_hMemDC);
+    EXPECT_EQ(std::count(canvas.m_pBits, canvas.m_pBits + canvasBytes, 0x5A), static_cast<std::ptrdiff_t>(canvasBytes));
   }
 }
 
@@ -115,7 +126,7 @@ TEST(DibImage, DrawCopiesThePictureToTheSurfaceOrigin) {
   CDibImage screen;
   screen.Create(3, 3, 24);
   ASSERT_NE(screen.CreateSection(nullptr), nullptr);
-  EXPECT_EQ(picture.Draw(screen.m_hMemDC), TRUE);
+  picture.Draw(screen.m_hMemDC);
   EXPECT_TRUE(std::equal(top, top + 6, screen.GetPixelAddress(0, 0)));
   EXPECT_TRUE(std::equal(bottom, bottom + 6, screen.GetPixelAddress(0, 1)));
   const BYTE* untouched = screen.GetPixelAddress(2, 2);

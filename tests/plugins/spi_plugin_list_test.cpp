@@ -240,10 +240,25 @@ TEST(SpiPluginList, EndingTheListUnloadsEveryPlugin) {
   TempDir dir;
   testspi::Install(dir.path() / "d", "pgm");
   const std::string copy = testspi::Install(dir.path() / "e", "pgm", Spi("other"));
-  {
-    CSpiPluginList list;
+  const std::string text = dir.Write("a.txt", {'t'});
+  auto load = [&](CSpiPluginList& list) {
     ASSERT_EQ(list.LoadDirectory(Folder(dir, "d").c_str()), 1);
     ASSERT_EQ(list.LoadDirectory(Folder(dir, "e").c_str()), 1);
+  };
+  {
+    CSpiPluginList list;
+    load(list);
+    EXPECT_EQ(list.IsSupported(text.c_str()), 0);  // both are asked and keep a record
+    EXPECT_EQ(testspi::CallLog(list[0]), "S:h ");
+    EXPECT_EQ(testspi::CallLog(list[1]), "S:h ");
+  }
+  // Loaded again, each library starts with an empty record: the system had unloaded
+  // it, instead of handing the still loaded copy back.
+  {
+    CSpiPluginList list;
+    load(list);
+    EXPECT_EQ(testspi::CallLog(list[0]), "");
+    EXPECT_EQ(testspi::CallLog(list[1]), "");
   }
   // Had a library stayed loaded, its file could not be removed on Windows.
   std::error_code ec;
