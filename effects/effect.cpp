@@ -1,5 +1,6 @@
 #include "effects/effect.h"
 
+#include <cassert>
 #include <cstring>
 #include <ctime>
 
@@ -37,9 +38,10 @@ CEffect::CEffect(HWND hWnd, CDibImage* pImage)
       m_hWnd(hWnd),
       m_bRunning(FALSE) {}
 
-CEffect::~CEffect() {
-  if (IsRunning()) Stop();
-}
+std::atomic<void (*)()> CEffect::s_pBeforePost{nullptr};
+
+// Waiting here would come too late: the subclass's buffers are already gone.
+CEffect::~CEffect() { assert(!IsRunning()); }
 
 void CEffect::Start() {
   if (!m_pImage || m_pImage->GetBitCount() != 24) return;
@@ -61,6 +63,7 @@ BOOL CEffect::IsRunning() { return m_bRunning.load(); }
 UINT CEffect::EffectThreadProc(void* pParam) {
   CEffect* effect = static_cast<CEffect*>(pParam);
   const HWND hWnd = effect->m_hWnd;
+  const LPARAM run = static_cast<LPARAM>(effect->m_nRun);
   int result;
   {
     CDibImage::FrameAccess frame(*effect->m_pImage);
@@ -68,8 +71,10 @@ UINT CEffect::EffectThreadProc(void* pParam) {
   }
   // From here on the effect may be deleted at any moment: only copies are used.
   effect->m_bRunning.store(FALSE);
-  if (result != 0)
-    platform::PostWindowMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), 0);
+  if (result != 0) {
+    if (void (*hook)() = s_pBeforePost.load()) hook();
+    platform::PostWindowMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), run);
+  }
   return 0;
 }
 

@@ -5,13 +5,16 @@
 // An effect is made from a window and the document's picture buffer, copies what it
 // needs of the picture, and from then on writes one complete frame into the buffer per
 // Start: Start makes a worker thread that runs Step once and posts WM_EFFECT_FRAME
-// (wParam the effect, lParam 0) to the window. Only one frame of an effect is ever in
-// flight: Start waits for a frame still in progress first.
+// (wParam the effect, lParam its run number m_nRun) to the window. Only one frame of
+// an effect is ever in flight: Start waits for a frame still in progress first.
 //
 // Guarantees between the window's thread and a worker:
 // - IsRunning is true from the moment Start makes the thread until the worker has
 //   finished Step and taken what it needs to post; after that the worker touches
-//   nothing of the effect, so Stop followed by delete is always safe.
+//   nothing of the effect, so Stop followed by delete is always safe. The message
+//   itself may still arrive after that: a window tells such a late message by its run
+//   number (see CEffectOwner, which also is the one place that stops and destroys a
+//   running effect).
 // - The worker holds the picture buffer's frame guard for the whole of Step; readers of
 //   the buffer hold a CDibImage::FrameAccess (see there).
 // - Nothing may redefine, refill or free the picture buffer while an effect exists.
@@ -40,6 +43,7 @@ class CEffect {
  public:
   // Takes the buffer's size now; the calendar time becomes the seed. Starts nothing.
   CEffect(HWND hWnd, CDibImage* pImage);
+  // No worker may be running: whoever destroys a started effect stops it first.
   virtual ~CEffect();
   CEffect(const CEffect&) = delete;
   CEffect& operator=(const CEffect&) = delete;
@@ -63,6 +67,14 @@ class CEffect {
   // Wraps as an unsigned 32-bit value; tests and tools may set it before the first frame.
   std::uint32_t m_nSeed;
   HWND m_hWnd;
+  // The number of the run this effect belongs to, posted as WM_EFFECT_FRAME's lParam;
+  // 0 unless an owner numbers its runs.
+  std::uint32_t m_nRun = 0;
+
+  // Test hook: when set, every worker calls it after lowering its running flag and
+  // before posting, so that a test can hold a frame message back past Stop. Null in
+  // the program.
+  static std::atomic<void (*)()> s_pBeforePost;
 
  protected:
   // Copies the picture into `dest` in the effects' layout: rows from the top, blue,

@@ -37,10 +37,6 @@ CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
   m_pAddRow.reset(new BYTE[w * 3 + 1]());
 }
 
-CFireEffect::~CFireEffect() {
-  if (IsRunning()) Stop();
-}
-
 int CFireEffect::NextRandom(std::uint32_t& state) {
   state = state * 214013u + 2531011u;
   return static_cast<int>((state >> 16) & 0x7FFF);

@@ -16,7 +16,6 @@
 class CFireEffect : public CEffect {
  public:
   CFireEffect(HWND hWnd, CDibImage* pImage);
-  ~CFireEffect() override;
   int Step() override;
 
   // The Microsoft C runtime's rand() on the generator state `state` (what srand

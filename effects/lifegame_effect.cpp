@@ -95,10 +95,6 @@ CLifeGameEffect::CLifeGameEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, p
   CopyPicture(m_pCells.get());
 }
 
-CLifeGameEffect::~CLifeGameEffect() {
-  if (IsRunning()) Stop();
-}
-
 double CLifeGameEffect::NeighbourSum(const BYTE* p) const {
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(m_nWidth) * 3;
   const BYTE* up = p - row;

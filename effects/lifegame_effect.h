@@ -20,7 +20,6 @@
 class CLifeGameEffect : public CEffect {
  public:
   CLifeGameEffect(HWND hWnd, CDibImage* pImage);
-  ~CLifeGameEffect() override;
   int Step() override;
 
   // The weighted sum over the 3 x 3 neighbourhood of the channel byte at p.

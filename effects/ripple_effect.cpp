@@ -171,10 +171,6 @@ CRippleEffect::CRippleEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
   }
 }
 
-CRippleEffect::~CRippleEffect() {
-  if (IsRunning()) Stop();
-}
-
 int CRippleEffect::Step() {
   const int w = m_nWidth;
   const int h = m_nHeight;

@@ -20,7 +20,6 @@
 class CRippleEffect : public CEffect {
  public:
   CRippleEffect(HWND hWnd, CDibImage* pImage);
-  ~CRippleEffect() override;
   int Step() override;
 
   std::unique_ptr<BYTE[]> m_pSource;

@@ -76,10 +76,6 @@ CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage)
   }
 }
 
-CTunnelEffect::~CTunnelEffect() {
-  if (IsRunning()) Stop();
-}
-
 int CTunnelEffect::Step() {
   m_nFrame += 1;
   const int n = m_nFrame;

@@ -20,7 +20,6 @@
 class CTunnelEffect : public CEffect {
  public:
   CTunnelEffect(HWND hWnd, CDibImage* pImage);
-  ~CTunnelEffect() override;
   int Step() override;
 
   std::unique_ptr<BYTE[]> m_pSource;

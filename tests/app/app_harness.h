@@ -37,6 +37,9 @@ void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
 
 // Sends a menu command to the frame and handles what follows.
 void Command(UINT id);
+// A frame of the running effect was drawn since it started (the count returns to 0 on
+// every tenth, when the rate appears).
+bool AFrameArrived();
 // Pumps for about `ms` milliseconds, or until `done` says so; returns done().
 bool PumpUntil(int ms, const std::function<bool()>& done);
 // Opens a file the way a dropped file or a recent-file entry does; false when refused.
