@@ -39,6 +39,7 @@ CEffect::CEffect(HWND hWnd, CDibImage* pImage)
       m_bRunning(FALSE) {}
 
 std::atomic<void (*)()> CEffect::s_pBeforePost{nullptr};
+std::atomic<void (*)(const CEffect&)> CEffect::s_pDuringSetUp{nullptr};
 
 // Waiting here would come too late: the subclass's buffers are already gone.
 CEffect::~CEffect() { assert(!IsRunning()); }
@@ -52,11 +53,23 @@ void CEffect::Start() {
 }
 
 void CEffect::Stop() {
+  m_bStopping.store(TRUE);
   while (IsRunning()) platform::Sleep(50);
   platform::Sleep(50);
+  m_bStopping.store(FALSE);
 }
 
 int CEffect::Step() { return 1; }
+
+BOOL CEffect::SetUp() {
+  if (!m_bSetUp) m_bSetUp = Prepare();
+  return m_bSetUp;
+}
+
+bool CEffect::SetUpInterrupted() const {
+  if (void (*hook)(const CEffect&) = s_pDuringSetUp.load()) hook(*this);
+  return IsStopping();
+}
 
 BOOL CEffect::IsRunning() { return m_bRunning.load(); }
 
@@ -64,8 +77,9 @@ UINT CEffect::EffectThreadProc(void* pParam) {
   CEffect* effect = static_cast<CEffect*>(pParam);
   const HWND hWnd = effect->m_hWnd;
   const LPARAM run = static_cast<LPARAM>(effect->m_nRun);
-  int result;
-  {
+  int result = 0;
+  // The set-up only reads the picture: drawing goes on meanwhile.
+  if (effect->SetUp()) {
     CDibImage::FrameAccess frame(*effect->m_pImage);
     result = effect->Step();
   }
@@ -84,10 +98,15 @@ bool CEffect::CanWrite() const {
          m_pImage->GetHeight() == m_nHeight;
 }
 
-void CEffect::CopyPicture(BYTE* dest) const {
-  if (!CanWrite()) return;
+bool CEffect::CopyPicture(BYTE* dest) const {
+  if (!CanWrite()) return true;
   const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * 3;
-  for (int y = 0; y < m_nHeight; ++y) std::memcpy(dest + rowBytes * y, Row(y), rowBytes);
+  for (int y = 0; y < m_nHeight; ++y) {
+    // About every megabyte.
+    if (y % (1 + (1 << 20) / (rowBytes + 1)) == 0 && SetUpInterrupted()) return false;
+    std::memcpy(dest + rowBytes * y, Row(y), rowBytes);
+  }
+  return true;
 }
 
 void CEffect::WritePicture(const BYTE* src) const {

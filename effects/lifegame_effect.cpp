@@ -91,9 +91,10 @@ inline void CellSse2(const BlockParts& block, int i, __m128i& left) {
 CLifeGameEffect::CLifeGameEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
   const std::size_t pixels =
       static_cast<std::size_t>(std::max(m_nWidth, 0)) * static_cast<std::size_t>(std::max(m_nHeight, 0));
-  m_pCells.reset(new BYTE[pixels * 3]());
-  CopyPicture(m_pCells.get());
+  m_pCells.reset(new BYTE[pixels * 3]);  // filled by the set-up, on the worker
 }
+
+bool CLifeGameEffect::Prepare() { return CopyPicture(m_pCells.get()); }
 
 double CLifeGameEffect::NeighbourSum(const BYTE* p) const {
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(m_nWidth) * 3;
@@ -110,7 +111,7 @@ int CLifeGameEffect::NextValue(const BYTE* p) const {
 int CLifeGameEffect::Step() {
   const int w = m_nWidth;
   const int h = m_nHeight;
-  if (w <= 0 || h <= 0 || !CanWrite()) return 1;
+  if (!SetUp() || w <= 0 || h <= 0 || !CanWrite()) return 1;
   if (w >= 3 && h >= 3) {
     for (int first = 1; first <= h - 2; first += kBand)
       SweepBand(first, std::min(kBand, h - 1 - first));

@@ -30,5 +30,6 @@ class CLifeGameEffect : public CEffect {
   std::unique_ptr<BYTE[]> m_pCells;
 
  private:
+  bool Prepare() override;
   void SweepBand(int firstRow, int rows);
 };

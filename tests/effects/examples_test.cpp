@@ -63,6 +63,7 @@ TEST(FireEffect, SmoothingSpreadsOneHotCell) {
   CDibImage image;
   Fill24(image, 9, 12, 10);
   CFireEffect fire(nullptr, &image);
+  ASSERT_TRUE(fire.SetUp());  // the cold field, before heat is put into it
   // Heat put one row lower, since a frame first moves the field up one row.
   fire.m_pHeat[5 * 9 + 4] = 160;
   fire.Step();
@@ -231,6 +232,7 @@ int LifeCentre(int centre, int neighbours, int oneNeighbour = -1) {
   std::memset(image.GetPixelAddress(1, 1), centre, 3);
   if (oneNeighbour >= 0) std::memset(image.GetPixelAddress(oneNeighbour % 3, oneNeighbour / 3), 255, 3);
   CLifeGameEffect life(nullptr, &image);
+  EXPECT_TRUE(life.SetUp());  // the cells, copied from the picture
   const int next = life.NextValue(life.m_pCells.get() + 4 * 3);
   life.Step();
   EXPECT_EQ(Pixel(image, 1, 1)[0], next);
