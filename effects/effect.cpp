@@ -108,8 +108,3 @@ bool CEffect::CopyPicture(BYTE* dest) const {
   }
   return true;
 }
-
-void CEffect::WritePicture(const BYTE* src) const {
-  const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * 3;
-  for (int y = 0; y < m_nHeight; ++y) std::memcpy(Row(y), src + rowBytes * y, rowBytes);
-}

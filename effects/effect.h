@@ -105,8 +105,6 @@ class CEffect {
   // the buffer holds a 24-bit picture of the size the effect was made with. False when
   // the set-up was interrupted part-way.
   bool CopyPicture(BYTE* dest) const;
-  // Writes a picture in the effects' layout into the buffer, row by row.
-  void WritePicture(const BYTE* src) const;
   // True when the buffer holds a 24-bit picture of the effect's size, so that a frame
   // can be written into it.
   bool CanWrite() const;

@@ -104,12 +104,12 @@ bool CTunnelEffect::BuildQuadrantRow(int dy) {
     while (turn > 0 && side(d.turnCos[turn], d.turnSin[turn]) < 0) --turn;
     while (back < 125 && side(d.backCos[back + 1 - 62], d.backSin[back + 1 - 62]) <= 0) ++back;
     const double margin = kMargin * r;
-    const bool near = std::fabs(side(d.turnCos[turn], d.turnSin[turn])) <= margin ||
+    const bool nearChange = std::fabs(side(d.turnCos[turn], d.turnSin[turn])) <= margin ||
                       (turn < 63 && std::fabs(side(d.turnCos[turn + 1], d.turnSin[turn + 1])) <= margin) ||
                       std::fabs(side(d.backCos[back - 62], d.backSin[back - 62])) <= margin ||
                       (back < 125 && std::fabs(side(d.backCos[back + 1 - 62], d.backSin[back + 1 - 62])) <= margin);
     e = Entry{depth, static_cast<std::uint8_t>(turn), static_cast<std::uint8_t>(back - 62)};
-    if (near && depth != kWhite) {
+    if (nearChange && depth != kWhite) {
       e.depth |= kExact;
       ExactTerms t{static_cast<std::uint32_t>(&e - m_pQuadrant.get()), {}};
       t.term[0] = static_cast<std::int8_t>(AngleTerm(q, dy));

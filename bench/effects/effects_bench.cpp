@@ -9,6 +9,9 @@
 //                        straightforward version's copy and first frame; counters
 //                        start_ms, oracle_ms, x, and mem (the effect's own peak memory
 //                        in pictures: bytes / (width x height x 3))
+//   Start/Copy/w/h       the floor of any effect that keeps a copy of the picture:
+//                        new memory for it, and the copy (on a virtual machine, most
+//                        of it is the system giving the new memory its pages)
 //
 //   build/bench/bench/effects/effects_bench [--benchmark_filter=Frame/Ripple]
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"
@@ -141,6 +145,23 @@ void BM_Start(benchmark::State& state) {
   state.counters["mem"] = static_cast<double>(mostBytes) / (static_cast<double>(w) * h * 3);
 }
 
+void BM_Copy(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  CDibImage image;
+  effects_test::MakePicture(image, w, h, Fill::kNoise);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const double start = Now();
+    std::vector<std::uint8_t> copy = oracle::CopyPicture(image);
+    benchmark::DoNotOptimize(copy.data());
+    const double taken = Seconds(start);
+    seconds += taken;
+    state.SetIterationTime(taken);
+  }
+  state.counters["start_ms"] = seconds * 1000.0 / static_cast<double>(state.iterations());
+}
+
 void FrameSizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1920, 1080});
   b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -159,6 +180,7 @@ void StartSizes(benchmark::internal::Benchmark* b) {
   BENCHMARK(BM_Frame<Effect, Oracle>)->Apply(PhotoSize)->Name("Frame/" label);     \
   BENCHMARK(BM_Start<Effect, Oracle>)->Apply(StartSizes)->Name("Start/" label);
 
+BENCHMARK(BM_Copy)->Apply(StartSizes)->Name("Start/Copy");
 MILARO_EFFECT_BENCHMARKS("Fire", CFireEffect, oracle::Fire)
 MILARO_EFFECT_BENCHMARKS("Ripple", CRippleEffect, oracle::Ripple)
 MILARO_EFFECT_BENCHMARKS("Tunnel", CTunnelEffect, oracle::Tunnel)

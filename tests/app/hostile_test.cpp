@@ -12,12 +12,16 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/resource.h"
 #include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
+#include "tests/effects/oracle.h"
+#include "tests/effects/pictures.h"
 #include "tests/effects/post_gate.h"
+#include "tests/effects/setup_gate.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -324,6 +328,86 @@ TEST_F(HostileAppTest, ALateFrameOfAStoppedEffectIsNotDrawnAndStartsNoSecondChai
   gate.Open();
   EXPECT_TRUE(PumpUntil(10000, AFrameArrived));
   Command(ID_DEMO_STOP);
+}
+
+// A copy of the document's picture, to run the straightforward version on.
+void CopyOfThePicture(CDibImage& copy) {
+  CDibImage& shown = *Doc()->m_pDib;
+  copy.Create(shown.GetWidth(), shown.GetHeight(), 24);
+  ASSERT_NE(copy.CreateSection(nullptr), nullptr);
+  for (int y = 0; y < shown.GetHeight(); ++y)
+    std::memcpy(copy.GetPixelAddress(0, y), shown.GetPixelAddress(0, y), static_cast<std::size_t>(shown.GetWidth()) * 3);
+}
+
+// 波紋 on a picture of 1600 x 1200: its set-up is held part-way (the picture half
+// copied) on the worker, and meanwhile the window paints, answers the menu's state
+// and takes commands. The set-up is interrupted (Stop, another effect, closing the
+// program); the picture is as it was, and 波紋 chosen again shows the straightforward
+// version's first frames.
+TEST_F(HostileAppTest, TheWindowAnswersDuringASetUpThatStopsPromptlyAndRestartsExactly) {
+  const std::string path = m_dir.Write("setup.bmp", MakeBmp(1600, 1200));
+  effects_test::SetUpGate& setUp = effects_test::SetUpGate::Instance();
+  effects_test::PostGate& post = effects_test::PostGate::Instance();
+  struct OpenAtEnd {
+    ~OpenAtEnd() {
+      effects_test::SetUpGate::Instance().Open();
+      effects_test::PostGate::Instance().Open();
+    }
+  } openAtEnd;
+  enum { kStop, kAnotherEffect, kClosing };
+  for (int how : {kStop, kAnotherEffect, kClosing}) {
+    SCOPED_TRACE(how == kStop ? "stop" : how == kAnotherEffect ? "another effect" : "closing");
+    ASSERT_TRUE(OpenFile(path));
+    const Bytes loaded = Pixels();
+    setUp.HoldAt(2);
+    Command(ID_DEMO_RIPPLE);
+    ASSERT_TRUE(setUp.WaitUntilHeld(10000));
+    EXPECT_NE(setUp.HeldThread(), std::this_thread::get_id());
+    // The window answers while the set-up is held: a paint (which takes the frame
+    // guard), the menu's state, a command's update.
+    ::InvalidateRect(View(), nullptr, FALSE);
+    ::UpdateWindow(View());
+    EXPECT_TRUE(Enabled(ID_DEMO_STOP));
+    EXPECT_FALSE(Enabled(ID_DEMO_RIPPLE));
+    EXPECT_EQ(ViewObject()->m_nFrameCount, 0);
+    switch (how) {
+      case kStop:
+        Command(ID_DEMO_STOP);
+        EXPECT_EQ(Pixels(), loaded);
+        break;
+      case kAnotherEffect:
+        Command(ID_DEMO_FIRE);
+        EXPECT_TRUE(PumpUntil(10000, AFrameArrived));
+        Command(ID_DEMO_STOP);
+        break;
+      case kClosing:
+        Restart();
+        ASSERT_TRUE(OpenFile(path));
+        EXPECT_EQ(Pixels(), loaded);
+        break;
+    }
+    EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
+    setUp.Open();
+
+    // Chosen again: the first two frames, held before they are posted, against the
+    // straightforward version on the picture as it now is.
+    CDibImage expected;
+    CopyOfThePicture(expected);
+    oracle::Ripple reference(&expected);
+    post.Close();
+    Command(ID_DEMO_RIPPLE);
+    for (int frame = 1; frame <= 2; ++frame) {
+      ASSERT_TRUE(post.WaitForArrivals(frame, 60000)) << frame;
+      reference.Step();
+      EXPECT_TRUE(effects_test::Pixels(*Doc()->m_pDib) == effects_test::Pixels(expected)) << "frame " << frame;
+      post.ReleaseNext();
+      if (frame == 1) {
+        ASSERT_TRUE(PumpUntil(10000, [] { return ViewObject()->m_nFrameCount >= 1; }));
+      }
+    }
+    post.Open();
+    Command(ID_DEMO_STOP);
+  }
 }
 
 TEST_F(HostileAppTest, AnEffectThatCannotGetItsMemoryDoesNotStart) {

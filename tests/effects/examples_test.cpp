@@ -232,8 +232,7 @@ int LifeCentre(int centre, int neighbours, int oneNeighbour = -1) {
   std::memset(image.GetPixelAddress(1, 1), centre, 3);
   if (oneNeighbour >= 0) std::memset(image.GetPixelAddress(oneNeighbour % 3, oneNeighbour / 3), 255, 3);
   CLifeGameEffect life(nullptr, &image);
-  EXPECT_TRUE(life.SetUp());  // the cells, copied from the picture
-  const int next = life.NextValue(life.m_pCells.get() + 4 * 3);
+  const int next = life.NextValue(image.GetPixelAddress(1, 1));
   life.Step();
   EXPECT_EQ(Pixel(image, 1, 1)[0], next);
   return next;

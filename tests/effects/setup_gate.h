@@ -1,6 +1,8 @@
 // A gate in the effects' set-up (CEffect::s_pDuringSetUp): the set-up's n-th look at
 // whether to give up waits there until the effect is being stopped or the test opens
 // the gate, so that a test can act while a set-up is in progress, part-way through.
+// A set-up on the thread that armed the gate (where none should run) is noted but not
+// held, so such a test fails instead of waiting for itself.
 // One gate for the whole test program; it outlives every worker.
 #pragma once
 
@@ -28,6 +30,7 @@ class SetUpGate {
       m_calls = 0;
       m_held = false;
       m_open = false;
+      m_armedBy = std::this_thread::get_id();
     }
     CEffect::s_pDuringSetUp.store(&SetUpGate::Hook);
   }
@@ -63,6 +66,7 @@ class SetUpGate {
     m_held = true;
     m_thread = std::this_thread::get_id();
     m_changed.notify_all();
+    if (m_thread == m_armedBy) return;
     // Stop raises the effect's flag without telling the gate: look every millisecond.
     while (!m_open && !effect.IsStopping()) m_changed.wait_for(lock, std::chrono::milliseconds(1));
   }
@@ -74,6 +78,7 @@ class SetUpGate {
   bool m_held = false;
   bool m_open = true;
   std::thread::id m_thread;
+  std::thread::id m_armedBy;
 };
 
 }  // namespace effects_test
