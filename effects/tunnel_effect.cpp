@@ -79,7 +79,7 @@ bool CTunnelEffect::Prepare() {
   return true;
 }
 
-bool CTunnelEffect::BuildQuadrantRow(int dy) {
+void CTunnelEffect::BuildQuadrantRow(int dy) {
   const Directions& d = TheDirections();
   const int w = m_nWidth;
   Entry* row = m_pQuadrant.get() + static_cast<std::size_t>(dy) * m_nQuadrantWidth;
@@ -119,7 +119,6 @@ bool CTunnelEffect::BuildQuadrantRow(int dy) {
       m_exact.push_back(t);
     }
   }
-  return true;
 }
 
 void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) {

@@ -51,7 +51,7 @@ class CTunnelEffect : public CEffect {
   };
 
   bool Prepare() override;
-  bool BuildQuadrantRow(int dy);
+  void BuildQuadrantRow(int dy);
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
   void RenderRow(int y, const std::size_t* rowOfTerm);
 

@@ -152,11 +152,12 @@ void CMLView::StartDemo() {
   m_nFrameCount = 0;
   std::unique_ptr<CEffect> effect;
   try {
+    // Only allocates: the set-up (copying the picture, tables) is the first worker's.
     effect = std::make_unique<Effect>(m_hWnd, pDoc->m_pDib.get());
   } catch (const std::bad_alloc&) {
-    // An effect keeps several copies of the picture and tables per pixel: on a very
-    // large picture (above all in the 32-bit build) it may not get them. Nothing
-    // starts; the picture stays as it is.
+    // An effect keeps a copy of the picture, and up to half a picture more: on a very
+    // large picture in a crowded address space it may not get them. Nothing starts;
+    // the picture stays as it is.
     if (CFrameWnd* pMain = AfxGetMainWnd())
       static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
     return;

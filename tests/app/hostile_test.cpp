@@ -413,7 +413,8 @@ TEST_F(HostileAppTest, TheWindowAnswersDuringASetUpThatStopsPromptlyAndRestartsE
 TEST_F(HostileAppTest, AnEffectThatCannotGetItsMemoryDoesNotStart) {
   ASSERT_TRUE(OpenFile(m_dir.Write("m.bmp", MakeBmp(400, 300))));
   const Shown before = Showing();
-  for (UINT id : kEffects) {
+  // LifeGame works on the picture itself and needs no memory of its own.
+  for (UINT id : {ID_DEMO_FIRE, ID_DEMO_RIPPLE, ID_DEMO_TUNNEL}) {
     g_newLimit = 100000;  // less than one copy of the picture
     Command(id);
     g_newLimit = static_cast<std::size_t>(-1);
@@ -423,6 +424,11 @@ TEST_F(HostileAppTest, AnEffectThatCannotGetItsMemoryDoesNotStart) {
     EXPECT_EQ(PaneText(0), L"メモリが足りないため、エフェクトを開始できません") << id;
     EXPECT_TRUE(Showing() == before) << id;
   }
+  g_newLimit = 100000;
+  Command(ID_DEMO_LIFEGAME);
+  g_newLimit = static_cast<std::size_t>(-1);
+  EXPECT_TRUE(ViewObject()->m_effect.HasEffect());
+  Command(ID_DEMO_STOP);
   // With the memory back, the same command runs.
   Command(ID_DEMO_TUNNEL);
   EXPECT_TRUE(ViewObject()->m_effect.HasEffect());
