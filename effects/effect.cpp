@@ -1,5 +1,6 @@
 #include "effects/effect.h"
 
+#include <cassert>
 #include <cstring>
 #include <ctime>
 
@@ -37,9 +38,11 @@ CEffect::CEffect(HWND hWnd, CDibImage* pImage)
       m_hWnd(hWnd),
       m_bRunning(FALSE) {}
 
-CEffect::~CEffect() {
-  if (IsRunning()) Stop();
-}
+std::atomic<void (*)()> CEffect::s_pBeforePost{nullptr};
+std::atomic<void (*)(const CEffect&)> CEffect::s_pDuringSetUp{nullptr};
+
+// Waiting here would come too late: the subclass's buffers are already gone.
+CEffect::~CEffect() { assert(!IsRunning()); }
 
 void CEffect::Start() {
   if (!m_pImage || m_pImage->GetBitCount() != 24) return;
@@ -50,26 +53,42 @@ void CEffect::Start() {
 }
 
 void CEffect::Stop() {
+  m_bStopping.store(TRUE);
   while (IsRunning()) platform::Sleep(50);
   platform::Sleep(50);
+  m_bStopping.store(FALSE);
 }
 
 int CEffect::Step() { return 1; }
+
+BOOL CEffect::SetUp() {
+  if (!m_bSetUp) m_bSetUp = Prepare();
+  return m_bSetUp;
+}
+
+bool CEffect::SetUpInterrupted() const {
+  if (void (*hook)(const CEffect&) = s_pDuringSetUp.load()) hook(*this);
+  return IsStopping();
+}
 
 BOOL CEffect::IsRunning() { return m_bRunning.load(); }
 
 UINT CEffect::EffectThreadProc(void* pParam) {
   CEffect* effect = static_cast<CEffect*>(pParam);
   const HWND hWnd = effect->m_hWnd;
-  int result;
-  {
+  const LPARAM run = static_cast<LPARAM>(effect->m_nRun);
+  int result = 0;
+  // The set-up only reads the picture: drawing goes on meanwhile.
+  if (effect->SetUp()) {
     CDibImage::FrameAccess frame(*effect->m_pImage);
     result = effect->Step();
   }
   // From here on the effect may be deleted at any moment: only copies are used.
   effect->m_bRunning.store(FALSE);
-  if (result != 0)
-    platform::PostWindowMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), 0);
+  if (result != 0) {
+    if (void (*hook)() = s_pBeforePost.load()) hook();
+    platform::PostWindowMessage(hWnd, WM_EFFECT_FRAME, reinterpret_cast<WPARAM>(effect), run);
+  }
   return 0;
 }
 
@@ -79,13 +98,13 @@ bool CEffect::CanWrite() const {
          m_pImage->GetHeight() == m_nHeight;
 }
 
-void CEffect::CopyPicture(BYTE* dest) const {
-  if (!CanWrite()) return;
+bool CEffect::CopyPicture(BYTE* dest) const {
+  if (!CanWrite()) return true;
   const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * 3;
-  for (int y = 0; y < m_nHeight; ++y) std::memcpy(dest + rowBytes * y, Row(y), rowBytes);
-}
-
-void CEffect::WritePicture(const BYTE* src) const {
-  const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * 3;
-  for (int y = 0; y < m_nHeight; ++y) std::memcpy(Row(y), src + rowBytes * y, rowBytes);
+  for (int y = 0; y < m_nHeight; ++y) {
+    // About every megabyte.
+    if (y % (1 + (1 << 20) / (rowBytes + 1)) == 0 && SetUpInterrupted()) return false;
+    std::memcpy(dest + rowBytes * y, Row(y), rowBytes);
+  }
+  return true;
 }

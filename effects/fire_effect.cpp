@@ -20,10 +20,9 @@ const int kBlue[5] = {0, 50, 0, 0, 255};
 CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
   const std::size_t w = static_cast<std::size_t>(std::max(m_nWidth, 0));
   const std::size_t h = static_cast<std::size_t>(std::max(m_nHeight, 0));
-  m_pSource.reset(new BYTE[w * h * 3]());
-  CopyPicture(m_pSource.get());
-  m_pHeat.reset(new BYTE[w * h]());
-  m_pNextHeat.reset(new BYTE[w * h]());
+  // Filled by the set-up, on the worker.
+  m_pSource.reset(new BYTE[w * h * 3]);
+  m_pHeat.reset(new BYTE[w * h]);
   m_pNoise.reset(new BYTE[w * 2]());
   m_pHeatRowHot.reset(new bool[h]());
   m_noiseRowHot[0] = m_noiseRowHot[1] = false;
@@ -37,8 +36,15 @@ CFireEffect::CFireEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
   m_pAddRow.reset(new BYTE[w * 3 + 1]());
 }
 
-CFireEffect::~CFireEffect() {
-  if (IsRunning()) Stop();
+bool CFireEffect::Prepare() {
+  if (!CopyPicture(m_pSource.get())) return false;
+  const std::size_t bytes = static_cast<std::size_t>(std::max(m_nWidth, 0)) * std::max(m_nHeight, 0);
+  constexpr std::size_t kChunk = std::size_t{1} << 22;
+  for (std::size_t at = 0; at < bytes; at += kChunk) {
+    if (SetUpInterrupted()) return false;
+    std::memset(m_pHeat.get() + at, 0, std::min(kChunk, bytes - at));
+  }
+  return true;
 }
 
 int CFireEffect::NextRandom(std::uint32_t& state) {
@@ -60,7 +66,7 @@ void CFireEffect::BuildPalette(BYTE* table, const int* values, int count, const 
 int CFireEffect::Step() {
   const std::uint32_t seed = m_nSeed;
   m_nSeed += 1;
-  if (m_nWidth <= 0 || m_nHeight <= 0 || !CanWrite()) return 1;
+  if (!SetUp() || m_nWidth <= 0 || m_nHeight <= 0 || !CanWrite()) return 1;
   InjectHeat(seed);
   AdvanceAndRender();
   return 1;
@@ -118,9 +124,12 @@ void CFireEffect::AdvanceAndRender() {
   const int h = m_nHeight;
   // Which rows of the present field hold heat: rows without any are skipped below.
   for (int y = 0; y < h; ++y) m_pHeatRowHot[y] = AnyHeat(m_pHeat.get() + static_cast<std::size_t>(y) * w, w);
-  BYTE* next = m_pNextHeat.get();
+  // New row y is made from scrolled rows y - 1 to y + 1, that is old rows y to y + 2 (or
+  // the noise): old row y is needed for the last time here, so new row y takes its
+  // place. The vertical sums are taken before the row is written; the flags stay
+  // those of the old rows.
   for (int y = 0; y < h; ++y) {
-    BYTE* out = next + static_cast<std::size_t>(y) * w;
+    BYTE* out = m_pHeat.get() + static_cast<std::size_t>(y) * w;
     bool hot = false;
     const bool inner = y >= 1 && y <= h - 2 && w >= 3;
     if (inner && (ScrolledRowHot(y - 1) || ScrolledRowHot(y) || ScrolledRowHot(y + 1))) {
@@ -150,7 +159,6 @@ void CFireEffect::AdvanceAndRender() {
       std::memcpy(Row(y), m_pSource.get() + static_cast<std::size_t>(y) * w * 3,
                   static_cast<std::size_t>(w) * 3);
   }
-  std::swap(m_pHeat, m_pNextHeat);
 }
 
 void CFireEffect::RenderRow(int y, const BYTE* heat) {

@@ -6,6 +6,9 @@
 // colour looked up from its heat, saturated at 255. The noise comes from the
 // Microsoft C runtime's rand() generator, implemented here, seeded with m_nSeed at
 // the start of every frame, so every platform draws the same frames.
+//
+// Memory: the source copy (3 bytes a pixel) and the heat field (1 byte a pixel); the
+// field is scrolled, smoothed and coloured in one pass, in place, row by row.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,6 @@
 class CFireEffect : public CEffect {
  public:
   CFireEffect(HWND hWnd, CDibImage* pImage);
-  ~CFireEffect() override;
   int Step() override;
 
   // The Microsoft C runtime's rand() on the generator state `state` (what srand
@@ -37,15 +39,15 @@ class CFireEffect : public CEffect {
   // Draws this frame's noise rows (rows h - 4 and h - 3 of the scrolled field, those
   // inside the field) into m_pNoise.
   void InjectHeat(std::uint32_t seed);
-  // Scrolls, smooths and colours in one pass from m_pHeat into m_pNextHeat and the
-  // picture buffer, then swaps the two fields.
+  bool Prepare() override;
+  // Scrolls, smooths and colours in one pass over m_pHeat, in place, writing the
+  // picture buffer.
   void AdvanceAndRender();
   // Row k of the field as scrolled up by one row with the noise rows in place.
   const BYTE* ScrolledRow(int k) const;
   bool ScrolledRowHot(int k) const;
   void RenderRow(int y, const BYTE* heat);
 
-  std::unique_ptr<BYTE[]> m_pNextHeat;
   std::unique_ptr<BYTE[]> m_pNoise;
   // Per row of the present field: whether it holds any heat. Cold rows are skipped.
   std::unique_ptr<bool[]> m_pHeatRowHot;

@@ -88,21 +88,12 @@ inline void CellSse2(const BlockParts& block, int i, __m128i& left) {
 
 }  // namespace
 
-CLifeGameEffect::CLifeGameEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {
-  const std::size_t pixels =
-      static_cast<std::size_t>(std::max(m_nWidth, 0)) * static_cast<std::size_t>(std::max(m_nHeight, 0));
-  m_pCells.reset(new BYTE[pixels * 3]());
-  CopyPicture(m_pCells.get());
-}
-
-CLifeGameEffect::~CLifeGameEffect() {
-  if (IsRunning()) Stop();
-}
+CLifeGameEffect::CLifeGameEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage) {}
 
 double CLifeGameEffect::NeighbourSum(const BYTE* p) const {
-  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(m_nWidth) * 3;
-  const BYTE* up = p - row;
-  const BYTE* down = p + row;
+  const std::ptrdiff_t step = RowStep();
+  const BYTE* up = p - step;
+  const BYTE* down = p + step;
   return (p[-3] + p[3] + p[0]) + ((up[-3] + up[3]) * kDiagonal + up[0]) +
          ((down[-3] + down[3]) * kDiagonal + down[0]);
 }
@@ -114,12 +105,11 @@ int CLifeGameEffect::NextValue(const BYTE* p) const {
 int CLifeGameEffect::Step() {
   const int w = m_nWidth;
   const int h = m_nHeight;
-  if (w <= 0 || h <= 0 || !CanWrite()) return 1;
+  if (!SetUp() || w <= 0 || h <= 0 || !CanWrite()) return 1;
   if (w >= 3 && h >= 3) {
     for (int first = 1; first <= h - 2; first += kBand)
       SweepBand(first, std::min(kBand, h - 1 - first));
   }
-  WritePicture(m_pCells.get());
   return 1;
 }
 
@@ -133,7 +123,7 @@ int CLifeGameEffect::Step() {
 void CLifeGameEffect::SweepBand(int first, int rows) {
   BlockParts blocks[kBand];
   const int w = m_nWidth;
-  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w) * 3;
+  const std::ptrdiff_t stride = RowStep();
   const int columnBlocks = (w - 2 + kBlock - 1) / kBlock;
   const int rounds = columnBlocks + 2 * (rows - 1);
   for (int round = 0; round < rounds; ++round) {
@@ -153,7 +143,7 @@ void CLifeGameEffect::SweepBand(int first, int rows) {
       const int firstColumn = 1 + b * kBlock;
       const int columns = std::min(kBlock, w - 1 - firstColumn);
       BlockParts& block = blocks[k];
-      BYTE* p = m_pCells.get() + (first + k) * stride + firstColumn * 3;
+      BYTE* p = Row(first + k) + firstColumn * 3;
       block.cells = p;
       block.bytes = columns * 3;
       const BYTE* up = p - stride;

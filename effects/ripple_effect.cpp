@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,75 +10,84 @@
 
 namespace {
 
-struct Direction {
-  double cosine;
-  double sine;
-};
+constexpr double kFiveNinths = 0.5555555555555556;
 
-Direction DirectionOf(int dx, int dy) {
-  if (dx == 0 && dy == 0) return Direction{0.0, 0.0};  // keeps the centre on its own pixel
-  const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-  return Direction{std::cos(theta), std::sin(theta)};
+// How close to a non-zero integer a shifted coordinate's product may come before the
+// pixel is computed exactly. The approximations below are off by less than 3e-9 in
+// the wave (Taylor remainder of the sine below 6.7e-10, times 4, plus rounding) and
+// by a few units in the last place in the direction, so 1e-7 leaves a factor of 30.
+constexpr double kMargin = 1e-7;
+
+// The sine's argument is reduced by multiples of pi, split so that k x kPi1 is exact
+// for |k| < 2^20: kPi1 holds the first 33 bits of pi, kPi1Tail the next 53.
+constexpr double kPi1 = 3.14159265346825122833e+00;
+constexpr double kPi1Tail = 1.21542010130123844986e-10;
+constexpr double kInvPi = 0.31830988618379067154;
+// Beyond this the reduction is no longer exact enough: from a phase of about 5 million
+// on, frames are computed with the plain arithmetic.
+constexpr double kReduceLimit = 3.0e6;
+
+// Taylor coefficients of sin y / y in y^2, through y^12: for |y| <= pi / 2 the
+// remainder is below y^15 / 15! < 6.7e-10.
+constexpr double kS1 = -1.0 / 6.0;
+constexpr double kS2 = 1.0 / 120.0;
+constexpr double kS3 = -1.0 / 5040.0;
+constexpr double kS4 = 1.0 / 362880.0;
+constexpr double kS5 = -1.0 / 39916800.0;
+constexpr double kS6 = 1.0 / 6227020800.0;
+
+// Whether v lies within kMargin of a non-zero integer (where trunc may jump).
+inline bool NearJump(double v) {
+  const double n = std::nearbyint(v);
+  return n != 0.0 && std::fabs(v - n) < kMargin;
 }
 
-// Samples the pixels x0 to x1 - 1 of row y. `wave` is the amplitude of x0's distance
-// and moves by waveStep per pixel (-1 left of the centre, +1 from it on). kChecked:
-// whether a sample point may fall outside the picture and whether the run may end at
-// the row's last pixel; the pixels at least 4 away from every edge need neither test.
-template <bool kChecked>
-inline void SampleRun(int x0, int x1, int y, int w, int h, const double* wave, int waveStep,
-                      const double* direction, double sineSign, const BYTE* src, BYTE* out) {
-  int x = x0;
-#if defined(__SSE2__)
-  if (!kChecked) {
-    // Two pixels at a time: the same products, truncations and sums, lane by lane.
-    const __m128d sign = _mm_set1_pd(sineSign);
-    const __m128i width = _mm_set1_epi32(w);
-    const __m128i lowHalves = _mm_set_epi32(0, -1, 0, -1);
-    const __m128i advance = _mm_setr_epi32(2, 0, 2, 0);
-    __m128i here = _mm_setr_epi32(x, y, x + 1, y);  // (x, y, x + 1, y)
-    for (; x + 1 < x1; x += 2, wave += 2 * waveStep, direction += 4, out += 6, here = _mm_add_epi32(here, advance)) {
-      __m128d a = waveStep > 0 ? _mm_loadu_pd(wave) : _mm_shuffle_pd(_mm_loadu_pd(wave - 1), _mm_loadu_pd(wave - 1), 1);
-      const __m128d signedA = _mm_mul_pd(a, sign);
-      const __m128d first = _mm_mul_pd(_mm_unpacklo_pd(a, signedA), _mm_loadu_pd(direction));
-      const __m128d second = _mm_mul_pd(_mm_unpackhi_pd(a, signedA), _mm_loadu_pd(direction + 2));
-      // (sx0, sy0, sx1, sy1)
-      const __m128i points =
-          _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvttpd_epi32(first), _mm_cvttpd_epi32(second)), here);
-      // sy x w + sx, as two 64-bit lanes (all non-negative here)
-      const __m128i rows = _mm_mul_epu32(_mm_srli_epi64(points, 32), width);
-      const __m128i offsets = _mm_add_epi64(rows, _mm_and_si128(points, lowHalves));
-      const std::size_t o0 = static_cast<std::size_t>(_mm_cvtsi128_si32(offsets));
-      const std::size_t o1 = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(offsets, offsets)));
-      std::memcpy(out, src + o0 * 3, 4);
-      std::memcpy(out + 3, src + o1 * 3, 4);
-    }
+struct Shift {
+  int x, y;
+  bool exact;  // the approximation cannot decide: compute the pixel exactly
+};
+
+// The shift of the pixel at (q, dy) from the centre, q, dy >= 0, not both 0, by the
+// approximation (|arg| below kReduceLimit).
+inline Shift ApproximateShift(double q, double dy, double phase) {
+  const double r = std::sqrt(q * q + dy * dy);
+  const double arg = (r - phase) * kFiveNinths;
+  const double k = std::nearbyint(arg * kInvPi);
+  const double y = (arg - k * kPi1) - k * kPi1Tail;
+  const double y2 = y * y;
+  const double y4 = y2 * y2;
+  const double y8 = y4 * y4;
+  double sine = y * (((1.0 + y2 * kS1) + y4 * (kS2 + y2 * kS3)) + y8 * ((kS4 + y2 * kS5) + y4 * kS6));
+  if (static_cast<long long>(k) & 1) sine = -sine;
+  const double t = sine * 4.0 / r;
+  const double px = t * q;
+  const double py = t * dy;
+  return Shift{static_cast<int>(px), static_cast<int>(py), NearJump(px) || NearJump(py)};
+}
+
+// Pixel (x, y) of the frame with the plain double arithmetic of the effect's
+// definition, for the pixels the approximation leaves open.
+inline void SampleExactly(int x, int y, int w, int h, int phase, const BYTE* src, BYTE* out) {
+  const int cx = w / 2;
+  const int cy = h / 2;
+  int sx = x;
+  int sy = y;
+  if (x != cx || y != cy) {
+    const long long dx = x - cx;
+    const long long dy = y - cy;
+    const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+    const double a = std::sin((r - phase) * kFiveNinths) * 4.0;
+    const double theta = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+    sx = x + static_cast<int>(a * std::cos(theta));
+    sy = y + static_cast<int>(a * std::sin(theta));
   }
-#endif
-  for (; x < x1; ++x, wave += waveStep, direction += 2, out += 3) {
-    const double a = *wave;
-#if defined(__SSE2__)
-    const __m128i shift = _mm_cvttpd_epi32(_mm_mul_pd(_mm_set_pd(a * sineSign, a), _mm_loadu_pd(direction)));
-    const int sx = x + _mm_cvtsi128_si32(shift);
-    const int sy = y + _mm_cvtsi128_si32(_mm_shuffle_epi32(shift, _MM_SHUFFLE(1, 1, 1, 1)));
-#else
-    const int sx = x + static_cast<int>(a * direction[0]);
-    const int sy = y + static_cast<int>((a * sineSign) * direction[1]);
-#endif
-    if (kChecked && (static_cast<unsigned>(sx) >= static_cast<unsigned>(w) ||
-                     static_cast<unsigned>(sy) >= static_cast<unsigned>(h))) {
-      out[0] = out[1] = out[2] = 0;
-      continue;
-    }
+  if (sx >= 0 && sx < w && sy >= 0 && sy < h) {
     const BYTE* s = src + (static_cast<std::size_t>(sy) * w + sx) * 3;
-    // Four bytes at once where the row goes on: the next pixel overwrites the fourth.
-    if (!kChecked || x + 1 < w) {
-      std::memcpy(out, s, 4);
-    } else {
-      out[0] = s[0];
-      out[1] = s[1];
-      out[2] = s[2];
-    }
+    out[0] = s[0];
+    out[1] = s[1];
+    out[2] = s[2];
+  } else {
+    out[0] = out[1] = out[2] = 0;
   }
 }
 
@@ -88,91 +96,143 @@ inline void SampleRun(int x0, int x1, int y, int w, int h, const double* wave, i
 CRippleEffect::CRippleEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage), m_nPhase(1) {
   const int w = std::max(m_nWidth, 0);
   const int h = std::max(m_nHeight, 0);
-  const std::size_t pixels = static_cast<std::size_t>(w) * h;
-  // One byte more, for copying a pixel as four bytes.
-  m_pSource.reset(new BYTE[pixels * 3 + 1]());
-  CopyPicture(m_pSource.get());
-  if (pixels == 0) return;
+  // One byte more, for copying a pixel as four bytes. Filled by the set-up.
+  m_pSource.reset(new BYTE[static_cast<std::size_t>(w) * h * 3 + 1]);
+  m_nQuadrantWidth = std::max(w / 2, w - 1 - w / 2) + 1;
+  const std::size_t n = static_cast<std::size_t>(m_nQuadrantWidth) + 1;  // one more for the pairs
+  m_pRightOffset.reset(new std::int32_t[n]);
+  m_pLeftOffset.reset(new std::int32_t[n]);
+  m_pExact.reset(new bool[n]());
+  m_exact.reserve(n);
+}
 
-  const int cx = w / 2;
-  const int cy = h / 2;
-  const int maxDx = std::max(cx, w - 1 - cx);
-  const int maxDy = std::max(cy, h - 1 - cy);
-  m_nQuadrantWidth = maxDx + 1;
-  // Distinct squared distances (in 64 bits: no overflow for any picture), numbered in
-  // the order in which the rows from the centre down meet them, so that one row's
-  // lookups of the wave stay close together.
-  const std::size_t quadrant = static_cast<std::size_t>(maxDy + 1) * m_nQuadrantWidth;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> squares(quadrant);  // (square, position)
-  for (int dy = 0; dy <= maxDy; ++dy)
-    for (int dx = 0; dx <= maxDx; ++dx) {
-      const std::size_t position = static_cast<std::size_t>(dy) * m_nQuadrantWidth + dx;
-      squares[position] = {static_cast<std::uint64_t>(dx) * dx + static_cast<std::uint64_t>(dy) * dy,
-                           static_cast<std::uint32_t>(position)};
-    }
-  std::sort(squares.begin(), squares.end());
-  // The first position of each distinct square, in the order of those positions.
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> firsts;
-  for (std::size_t k = 0; k < quadrant; ++k)
-    if (k == 0 || squares[k].first != squares[k - 1].first) firsts.push_back({squares[k].second, squares[k].first});
-  std::sort(firsts.begin(), firsts.end());
-  std::vector<std::uint32_t> numberAtFirst(quadrant, 0);
-  for (std::size_t n = 0; n < firsts.size(); ++n) {
-    numberAtFirst[firsts[n].first] = static_cast<std::uint32_t>(n);
-    m_distances.push_back(std::sqrt(static_cast<double>(firsts[n].second)));
-  }
-  m_quadrantIndex.resize(quadrant);
-  std::uint32_t number = 0;
-  for (std::size_t k = 0; k < quadrant; ++k) {
-    if (k == 0 || squares[k].first != squares[k - 1].first) number = numberAtFirst[squares[k].second];
-    m_quadrantIndex[squares[k].second] = number;
-  }
-  m_wave.resize(m_distances.size());
-  m_quadrantWave.resize(quadrant);
+bool CRippleEffect::Prepare() { return CopyPicture(m_pSource.get()); }
 
-  // The directions of the rows from the centre down are stored; a row above the
-  // centre uses the row as far below it, with the sine negated, when that gives the
-  // very same values (the runtime's atan2, cos and sin are usually exactly odd or even
-  // in dy). Otherwise every row is stored.
-  const int storedRows = h - cy;
-  m_directions.resize(static_cast<std::size_t>(storedRows) * w * 2);
-  for (int dy = 0; dy < storedRows; ++dy) {
-    for (int x = 0; x < w; ++x) {
-      const Direction d = DirectionOf(x - cx, dy);
-      m_directions[(static_cast<std::size_t>(dy) * w + x) * 2] = d.cosine;
-      m_directions[(static_cast<std::size_t>(dy) * w + x) * 2 + 1] = d.sine;
+void CRippleEffect::ComputeShifts(int dy, int phase) {
+  const int count = m_nQuadrantWidth;
+  const double dyd = dy;
+  const double p = phase;
+  const double rowBytes = 3.0 * m_nWidth;
+  for (int q : m_exact) m_pExact[q] = false;
+  m_exact.clear();
+  auto markExact = [&](int q) {
+    m_pExact[q] = true;
+    m_exact.push_back(q);
+    m_pRightOffset[q] = m_pLeftOffset[q] = 0;
+  };
+  int q = 0;
+  if (dy == 0) {  // the centre shows itself; the exact arithmetic says so
+    markExact(0);
+    q = 1;
+  }
+#if defined(__SSE2__)
+  // Two pixels at a time: the same arithmetic as ApproximateShift, lane by lane.
+  const __m128d dy2 = _mm_set1_pd(dyd * dyd);
+  const __m128d dyv = _mm_set1_pd(dyd);
+  const __m128d signMask = _mm_set1_pd(-0.0);
+  const __m128d margin = _mm_set1_pd(kMargin);
+  const __m128i one = _mm_set1_epi32(1);
+  for (; q + 1 < count; q += 2) {
+    const __m128d qd = _mm_set_pd(q + 1.0, q);
+    const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(qd, qd), dy2));
+    const __m128d arg = _mm_mul_pd(_mm_sub_pd(r, _mm_set1_pd(p)), _mm_set1_pd(kFiveNinths));
+    const __m128i ki = _mm_cvtpd_epi32(_mm_mul_pd(arg, _mm_set1_pd(kInvPi)));
+    const __m128d k = _mm_cvtepi32_pd(ki);
+    const __m128d y =
+        _mm_sub_pd(_mm_sub_pd(arg, _mm_mul_pd(k, _mm_set1_pd(kPi1))), _mm_mul_pd(k, _mm_set1_pd(kPi1Tail)));
+    const __m128d y2 = _mm_mul_pd(y, y);
+    // The polynomial in y2 by Estrin's scheme, for a shorter chain of dependent steps.
+    const __m128d y4 = _mm_mul_pd(y2, y2);
+    const __m128d y8 = _mm_mul_pd(y4, y4);
+    const __m128d p01 = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(y2, _mm_set1_pd(kS1)));
+    const __m128d p23 = _mm_add_pd(_mm_set1_pd(kS2), _mm_mul_pd(y2, _mm_set1_pd(kS3)));
+    const __m128d p45 = _mm_add_pd(_mm_set1_pd(kS4), _mm_mul_pd(y2, _mm_set1_pd(kS5)));
+    const __m128d p456 = _mm_add_pd(p45, _mm_mul_pd(y4, _mm_set1_pd(kS6)));
+    const __m128d poly = _mm_add_pd(_mm_add_pd(p01, _mm_mul_pd(y4, p23)), _mm_mul_pd(y8, p456));
+    __m128d sine = _mm_mul_pd(y, poly);
+    // An odd k turns the sign: its low bit into each lane's sign bit.
+    const __m128i odd = _mm_slli_epi32(_mm_and_si128(ki, one), 31);
+    sine = _mm_xor_pd(sine, _mm_castsi128_pd(_mm_unpacklo_epi32(_mm_setzero_si128(), odd)));
+    const __m128d t = _mm_div_pd(_mm_mul_pd(sine, _mm_set1_pd(4.0)), r);
+    const __m128d px = _mm_mul_pd(t, qd);
+    const __m128d py = _mm_mul_pd(t, dyv);
+    const __m128d nx = _mm_cvtepi32_pd(_mm_cvtpd_epi32(px));
+    const __m128d ny = _mm_cvtepi32_pd(_mm_cvtpd_epi32(py));
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d nearX = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signMask, _mm_sub_pd(px, nx)), margin),
+                                     _mm_cmpneq_pd(nx, zero));
+    const __m128d nearY = _mm_and_pd(_mm_cmplt_pd(_mm_andnot_pd(signMask, _mm_sub_pd(py, ny)), margin),
+                                     _mm_cmpneq_pd(ny, zero));
+    // The truncated shifts, and from them the offsets (exact in doubles).
+    const __m128d tx = _mm_cvtepi32_pd(_mm_cvttpd_epi32(px));
+    const __m128d ty = _mm_mul_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(py)), _mm_set1_pd(rowBytes));
+    const __m128d tx3 = _mm_mul_pd(tx, _mm_set1_pd(3.0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(m_pRightOffset.get() + q), _mm_cvttpd_epi32(_mm_add_pd(ty, tx3)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(m_pLeftOffset.get() + q), _mm_cvttpd_epi32(_mm_sub_pd(ty, tx3)));
+    if (const int exact = _mm_movemask_pd(_mm_or_pd(nearX, nearY))) {
+      if (exact & 1) markExact(q);
+      if (exact & 2) markExact(q + 1);
     }
   }
-  bool mirrored = true;
-  for (int y = 0; y < cy && mirrored; ++y) {
-    const int below = cy - y;
-    if (below >= storedRows) mirrored = false;
-    for (int x = 0; x < w && mirrored; ++x) {
-      const Direction own = DirectionOf(x - cx, y - cy);
-      const double* stored = &m_directions[(static_cast<std::size_t>(below) * w + x) * 2];
-      mirrored = own.cosine == stored[0] && own.sine == -stored[1];
-    }
-  }
-  m_rows.resize(h);
-  for (int y = 0; y < h; ++y) {
-    const int dy = y - cy;
-    if (dy >= 0) {
-      m_rows[y] = StoredRow{static_cast<std::size_t>(dy) * w * 2, 1.0};
-    } else if (mirrored) {
-      m_rows[y] = StoredRow{static_cast<std::size_t>(-dy) * w * 2, -1.0};
+#endif
+  for (; q < count; ++q) {
+    const Shift s = ApproximateShift(q, dyd, p);
+    if (s.exact) {
+      markExact(q);
     } else {
-      m_rows[y] = StoredRow{m_directions.size(), 1.0};
-      for (int x = 0; x < w; ++x) {
-        const Direction d = DirectionOf(x - cx, dy);
-        m_directions.push_back(d.cosine);
-        m_directions.push_back(d.sine);
-      }
+      m_pRightOffset[q] = static_cast<std::int32_t>(s.y * rowBytes) + s.x * 3;
+      m_pLeftOffset[q] = static_cast<std::int32_t>(s.y * rowBytes) - s.x * 3;
     }
   }
 }
 
-CRippleEffect::~CRippleEffect() {
-  if (IsRunning()) Stop();
+void CRippleEffect::RenderRow(int y, int phase) {
+  const int w = m_nWidth;
+  const int h = m_nHeight;
+  const int cx = w / 2;
+  const int dy = y - h / 2;
+  const BYTE* src = m_pSource.get();
+  BYTE* out = Row(y);
+  // Below the centre the offsets as they are; above it the shift's vertical part turns
+  // its sign: (dx, -dy) has the offset of (-dx, dy) negated.
+  const std::int32_t sign = dy >= 0 ? 1 : -1;
+  const std::int32_t* right = dy >= 0 ? m_pRightOffset.get() : m_pLeftOffset.get();
+  const std::int32_t* left = dy >= 0 ? m_pLeftOffset.get() : m_pRightOffset.get();
+  const BYTE* here = src + static_cast<std::size_t>(y) * w * 3;
+  // The pixels at least 4 away from every edge: the shifted pixel lies inside the
+  // picture. Four bytes at once; the next pixel overwrites the fourth.
+  const bool innerRow = y >= 4 && y < h - 4;
+  const int x0 = innerRow ? std::min(4, w) : w;
+  const int x1 = innerRow ? std::max(w - 4, x0) : w;
+  for (int x = x0; x < std::min(cx, x1); ++x)
+    std::memcpy(out + x * 3, here + x * 3 + sign * left[cx - x], 4);
+  for (int x = std::max(cx, x0); x < x1; ++x) std::memcpy(out + x * 3, here + x * 3 + sign * right[x - cx], 4);
+  // The others, with the shifts taken back out of the offsets.
+  const std::int32_t rowBytes = w * 3;
+  auto checked = [&](int x) {
+    const bool onLeft = x < cx;
+    const int q = onLeft ? cx - x : x - cx;
+    if (m_pExact[q]) return;
+    const std::int32_t shiftY = (m_pRightOffset[q] + m_pLeftOffset[q]) / (2 * rowBytes);
+    const std::int32_t shiftX = (m_pRightOffset[q] - m_pLeftOffset[q]) / 6;
+    const int sx = x + (onLeft ? -shiftX : shiftX);
+    const int sy = y + sign * shiftY;
+    BYTE* o = out + static_cast<std::size_t>(x) * 3;
+    if (sx >= 0 && sx < w && sy >= 0 && sy < h) {
+      const BYTE* s = src + (static_cast<std::size_t>(sy) * w + sx) * 3;
+      o[0] = s[0];
+      o[1] = s[1];
+      o[2] = s[2];
+    } else {
+      o[0] = o[1] = o[2] = 0;
+    }
+  };
+  for (int x = 0; x < x0; ++x) checked(x);
+  for (int x = x1; x < w; ++x) checked(x);
+  for (int q : m_exact) {
+    if (cx + q < w) SampleExactly(cx + q, y, w, h, phase, src, out + static_cast<std::size_t>(cx + q) * 3);
+    if (q > 0 && cx - q >= 0) SampleExactly(cx - q, y, w, h, phase, src, out + static_cast<std::size_t>(cx - q) * 3);
+  }
 }
 
 int CRippleEffect::Step() {
@@ -180,43 +240,21 @@ int CRippleEffect::Step() {
   const int h = m_nHeight;
   const int p = m_nPhase;
   m_nPhase += 1;
-  if (w <= 0 || h <= 0 || !CanWrite()) return 1;
-
-  for (std::size_t k = 0; k < m_distances.size(); ++k)
-    m_wave[k] = std::sin((m_distances[k] - p) * 0.5555555555555556) * 4.0;
-
-  const int cx = w / 2;
+  if (!SetUp() || w <= 0 || h <= 0 || !CanWrite()) return 1;
   const int cy = h / 2;
-  const BYTE* src = m_pSource.get();
-  // The wave by (|dx|, |dy|), gathered once for the four pixels that share each entry.
-  for (std::size_t k = 0; k < m_quadrantWave.size(); ++k) m_quadrantWave[k] = m_wave[m_quadrantIndex[k]];
-  for (int y = 0; y < h; ++y) {
-    const double* rowWave =
-        m_quadrantWave.data() + static_cast<std::size_t>(std::abs(y - cy)) * m_nQuadrantWidth;
-
-    BYTE* out = Row(y);
-    const double* direction = m_directions.data() + m_rows[y].first;
-    // A mirrored row's sine is negated through the factor: a x (-s) is exactly -(a x s).
-    const double sineSign = m_rows[y].sineSign;
-    // Runs of the row that lie on one side of the centre and either all at least 4
-    // pixels from every edge or not.
-    const bool innerRow = y >= 4 && y < h - 4;
-    int bounds[5] = {0, std::min(4, w), cx, std::max(w - 4, 0), w};
-    std::sort(bounds, bounds + 5);
-    for (int b = 0; b < 4; ++b) {
-      const int x0 = bounds[b];
-      const int x1 = bounds[b + 1];
-      if (x0 == x1) continue;
-      const bool left = x0 < cx;
-      const double* wave = rowWave + (left ? cx - x0 : x0 - cx);
-      const int step = left ? -1 : 1;
-      const double* d = direction + static_cast<std::size_t>(x0) * 2;
-      BYTE* o = out + static_cast<std::size_t>(x0) * 3;
-      if (innerRow && x0 >= 4 && x1 <= w - 4)
-        SampleRun<false>(x0, x1, y, w, h, wave, step, d, sineSign, src, o);
-      else
-        SampleRun<true>(x0, x1, y, w, h, wave, step, d, sineSign, src, o);
-    }
+  const int maxDy = std::max(cy, h - 1 - cy);
+  // Past the reach of the reduction (a phase of millions), the plain arithmetic.
+  const double farthest = std::sqrt(static_cast<double>(m_nQuadrantWidth) * m_nQuadrantWidth +
+                                    static_cast<double>(maxDy + 1) * (maxDy + 1));
+  if ((farthest + std::abs(static_cast<double>(p))) * kFiveNinths >= kReduceLimit) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) SampleExactly(x, y, w, h, p, m_pSource.get(), Row(y) + x * 3);
+    return 1;
+  }
+  for (int dy = 0; dy <= maxDy; ++dy) {
+    ComputeShifts(dy, p);
+    if (cy + dy < h) RenderRow(cy + dy, p);
+    if (dy > 0 && cy - dy >= 0) RenderRow(cy - dy, p);
   }
   return 1;
 }

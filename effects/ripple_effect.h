@@ -4,11 +4,15 @@
 // a point pushed along the line from the centre by a sine wave of its distance; the
 // wave advances one pixel per frame.
 //
-// Everything that does not change between frames is computed once: each pixel's
-// direction (cosine and sine of its angle) and the index of its distance among the
-// picture's distinct distances, for the rows below the centre only when the rows above
-// mirror them exactly; a frame evaluates the wave once per distinct distance.
-// The arithmetic is the same double arithmetic per pixel, so the frames are the same.
+// The effect keeps nothing but the source copy. A frame computes the shift of each
+// pixel of one quadrant (|dx|, |dy|) once and uses it for the up to four pixels that
+// mirror it about the centre. The shift is trunc (a cos θ), trunc (a sin θ) with the
+// wave a = sin ((r - phase) × 5/9) × 4 and θ the pixel's angle; it is computed with a
+// fast sine polynomial and cos θ = dx / r, sin θ = dy / r, whose error (below 1e-9,
+// see the .cpp) is far smaller than kMargin. Where a product lies within kMargin of a
+// non-zero integer, the only place where such an error could change the truncation,
+// the pixel is computed exactly as the plain double arithmetic does (std::sin, atan2,
+// cos), so the frames are the same bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -20,27 +24,25 @@
 class CRippleEffect : public CEffect {
  public:
   CRippleEffect(HWND hWnd, CDibImage* pImage);
-  ~CRippleEffect() override;
   int Step() override;
 
   std::unique_ptr<BYTE[]> m_pSource;
   int m_nPhase;
 
  private:
-  // Cosine and sine of each pixel's angle, pairs per pixel, for the stored rows.
-  std::vector<double> m_directions;
-  // Per picture row: where its stored row starts in m_directions, and -1.0 for a row
-  // that uses the row mirrored below the centre.
-  struct StoredRow {
-    std::size_t first;
-    double sineSign;
-  };
-  std::vector<StoredRow> m_rows;
-  // The index of the distance of (|dx|, |dy|) among the distinct distances.
-  std::vector<std::uint32_t> m_quadrantIndex;
+  bool Prepare() override;
+  // This frame's shifts of the quadrant row |dy| = dy, for |dx| = 0 .. m_nQuadrantWidth - 1.
+  void ComputeShifts(int dy, int phase);
+  // Writes picture row y from the shifts of its quadrant row.
+  void RenderRow(int y, int phase);
+
   int m_nQuadrantWidth = 0;
-  // The distinct distances; this frame's wave amplitude at each, and at each (|dx|, |dy|).
-  std::vector<double> m_distances;
-  std::vector<double> m_wave;
-  std::vector<double> m_quadrantWave;
+  // Per |dx| of the quadrant row: where the shifted pixel lies relative to the pixel,
+  // in bytes of the source, for the right-hand (+dx, +dy) and the left-hand (-dx, +dy)
+  // pixel (above the centre the two swap and turn their sign); 0 for the pixels that
+  // need the exact arithmetic, which m_pExact marks and m_exact lists.
+  std::unique_ptr<std::int32_t[]> m_pRightOffset;
+  std::unique_ptr<std::int32_t[]> m_pLeftOffset;
+  std::unique_ptr<bool[]> m_pExact;
+  std::vector<int> m_exact;
 };

@@ -3,81 +3,167 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// How close (in radians) a pixel's angle may come to one where the angle term
+// changes before the term is taken from atan2 itself. The comparisons below are off
+// by a few units in the last place (about 1e-15 radians), atan2 by one.
+constexpr double kMargin = 1e-9;
+// Depths are at most 16000 (at distance 1).
+constexpr int kMaxDepth = 16000;
+constexpr int kShadeTables = 256;
+
+// The term of the plain arithmetic: trunc (atan2 (dy, dx) x -40).
+int AngleTerm(long long dx, long long dy) {
+  return static_cast<int>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * -40.0);
+}
+
+// Cosines and sines of the directions where floor (40 theta) changes (j / 40) and
+// where floor (40 (pi - theta)) changes (pi - j / 40), theta in 0..pi/2.
+struct Directions {
+  double turnCos[64], turnSin[64];
+  double backCos[64], backSin[64];  // for j = 62..125, at j - 62
+  Directions() {
+    for (int j = 0; j < 64; ++j) {
+      turnCos[j] = std::cos(j / 40.0);
+      turnSin[j] = std::sin(j / 40.0);
+      backCos[j] = std::cos(kPi - (j + 62) / 40.0);
+      backSin[j] = std::sin(kPi - (j + 62) / 40.0);
+    }
+  }
+};
+
+const Directions& TheDirections() {
+  static const Directions directions;
+  return directions;
+}
+
+}  // namespace
 
 BYTE CTunnelEffect::Shade(int c, double f) {
   const int value = static_cast<int>(((255 - c) * f) * 0.25 + c);
   return static_cast<BYTE>(value < 0 ? 0 : value);
 }
 
-CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage)
-    : CEffect(hWnd, pImage), m_nFrame(0) {
+CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImage), m_nFrame(0) {
   const int w = std::max(m_nWidth, 0);
   const int h = std::max(m_nHeight, 0);
-  const std::size_t pixels = static_cast<std::size_t>(w) * h;
-  m_pSource.reset(new BYTE[pixels * 3]());
-  CopyPicture(m_pSource.get());
-  if (pixels == 0) return;
+  // Filled by the set-up, on the worker.
+  m_pSource.reset(new BYTE[static_cast<std::size_t>(w) * h * 3]);
+  m_nQuadrantWidth = std::max(w / 2, w - 1 - w / 2) + 1;
+  const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
+  if (w > 0 && h > 0) m_pQuadrant.reset(new Entry[static_cast<std::size_t>(m_nQuadrantWidth) * quadrantHeight]);
+  m_pColumn.reset(new std::uint32_t[kMaxDepth + 1]);
+  m_pShades.reset(new BYTE[kShadeTables * 256]);
+}
 
-  const int cx = w / 2;
-  const int cy = h / 2;
-  // One table per distinct brightness factor, keyed by the factor's bits.
-  std::map<double, std::uint32_t> tableOf;
-  auto table = [&](double f) {
-    auto found = tableOf.find(f);
-    if (found != tableOf.end()) return found->second;
-    const auto number = static_cast<std::uint32_t>(tableOf.size());
-    tableOf.emplace(f, number);
-    for (int c = 0; c < 256; ++c) m_tables.push_back(Shade(c, f));
-    return number;
-  };
-  // The centre is white: the table of the largest factor.
-  const std::uint32_t white = table(4.0);
-
-  struct Texel {
-    std::uint32_t column;  // (u mod w) x 3
-    std::uint32_t shade;   // offset of its brightness table
-    int angle;             // angle term + 125
-  };
-  std::vector<Texel> texels(pixels);
-  std::size_t i = 0;
-  for (int y = 0; y < h; ++y) {
-    const int dy = y - cy;
-    for (int x = 0; x < w; ++x, ++i) {
-      const int dx = x - cx;
-      if (dx == 0 && dy == 0) {
-        texels[i] = Texel{0, white * 256u, 125};
-        continue;
-      }
-      // The squared distance in 64 bits: no overflow for any picture.
-      const double r = std::sqrt(static_cast<double>(static_cast<std::int64_t>(dx) * dx +
-                                                     static_cast<std::int64_t>(dy) * dy));
-      const int u = static_cast<int>((400.0 / r) * 40.0);
-      const int a = static_cast<int>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * -40.0);
-      double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;
-      if (f > 4.0) f = 4.0;
-      texels[i] = Texel{static_cast<std::uint32_t>(u % w) * 3, table(f) * 256u, a + 125};
-    }
+bool CTunnelEffect::Prepare() {
+  const int w = m_nWidth;
+  const int h = m_nHeight;
+  if (!CopyPicture(m_pSource.get())) return false;
+  if (w <= 0 || h <= 0) return true;
+  for (int u = 0; u <= kMaxDepth; ++u) m_pColumn[u] = static_cast<std::uint32_t>(u % w) * 3;
+  for (int u = 0; u < kShadeTables; ++u) {
+    double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;
+    if (f > 4.0) f = 4.0;
+    for (int c = 0; c < 256; ++c) m_pShades[u * 256 + c] = Shade(c, f);
   }
-  // The pixels grouped by angle term: a group reads one row of the texture.
-  if (!CanWrite()) return;
-  std::vector<std::size_t> count(kAngleTerms + 1, 0);
-  for (const Texel& t : texels) ++count[t.angle + 1];
-  for (int a = 0; a < kAngleTerms; ++a) count[a + 1] += count[a];
-  m_groupStart.assign(count.begin(), count.end());
-  m_pixels.resize(pixels);
-  i = 0;
-  for (int y = 0; y < h; ++y) {
-    const auto row = static_cast<std::uint32_t>(Row(y) - m_pImage->m_pBits);
-    for (int x = 0; x < w; ++x, ++i) {
-      const Texel& t = texels[i];
-      m_pixels[count[t.angle]++] = Pixel{row + static_cast<std::uint32_t>(x) * 3, t.column, t.shade};
+  m_exact.clear();
+  const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
+  for (int dy = 0; dy < quadrantHeight; ++dy) {
+    if (dy % 16 == 0 && SetUpInterrupted()) return false;
+    BuildQuadrantRow(dy);
+  }
+  return true;
+}
+
+void CTunnelEffect::BuildQuadrantRow(int dy) {
+  const Directions& d = TheDirections();
+  const int w = m_nWidth;
+  Entry* row = m_pQuadrant.get() + static_cast<std::size_t>(dy) * m_nQuadrantWidth;
+  // Walking out from q = 0 (theta = pi/2) the angle falls: the turn falls, the back
+  // turn rises. side (cos, sin) = r sin (theta - direction): positive above it.
+  int turn = 62;
+  int back = 62;
+  const double y = dy;
+  for (int q = 0; q < m_nQuadrantWidth; ++q) {
+    const double x = q;
+    const long long d2 = static_cast<long long>(q) * q + static_cast<long long>(dy) * dy;
+    Entry& e = row[q];
+    if (d2 == 0) {  // the centre is white
+      e = Entry{kWhite, 0, 0};
+      continue;
+    }
+    const double r = std::sqrt(static_cast<double>(d2));
+    const int u = static_cast<int>((400.0 / r) * 40.0);
+    // White from f = u / w - 1 = 4 on: u >= 5 w.
+    const std::uint16_t depth = static_cast<long long>(u) >= 5LL * w ? kWhite : static_cast<std::uint16_t>(u);
+    auto side = [&](double c, double s) { return y * c - x * s; };
+    while (turn > 0 && side(d.turnCos[turn], d.turnSin[turn]) < 0) --turn;
+    while (back < 125 && side(d.backCos[back + 1 - 62], d.backSin[back + 1 - 62]) <= 0) ++back;
+    const double margin = kMargin * r;
+    const bool nearChange = std::fabs(side(d.turnCos[turn], d.turnSin[turn])) <= margin ||
+                      (turn < 63 && std::fabs(side(d.turnCos[turn + 1], d.turnSin[turn + 1])) <= margin) ||
+                      std::fabs(side(d.backCos[back - 62], d.backSin[back - 62])) <= margin ||
+                      (back < 125 && std::fabs(side(d.backCos[back + 1 - 62], d.backSin[back + 1 - 62])) <= margin);
+    e = Entry{depth, static_cast<std::uint8_t>(turn), static_cast<std::uint8_t>(back - 62)};
+    if (nearChange && depth != kWhite) {
+      e.depth |= kExact;
+      ExactTerms t{static_cast<std::uint32_t>(&e - m_pQuadrant.get()), {}};
+      t.term[0] = static_cast<std::int8_t>(AngleTerm(q, dy));
+      t.term[1] = static_cast<std::int8_t>(AngleTerm(q, -dy));
+      t.term[2] = static_cast<std::int8_t>(AngleTerm(-q, dy));
+      t.term[3] = static_cast<std::int8_t>(AngleTerm(-q, -dy));
+      m_exact.push_back(t);
     }
   }
 }
 
-CTunnelEffect::~CTunnelEffect() {
-  if (IsRunning()) Stop();
+void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) {
+  const int w = m_nWidth;
+  const int cx = w / 2;
+  const int dy = y - m_nHeight / 2;
+  // Below the centre the terms are -turn and -backTurn, above it turn and backTurn.
+  const int sign = dy < 0 ? 1 : -1;
+  const int lower = dy < 0 ? 1 : 0;
+  const Entry* quadrant = m_pQuadrant.get();
+  const std::size_t first = static_cast<std::size_t>(std::abs(dy)) * m_nQuadrantWidth;
+  const BYTE* src = m_pSource.get();
+  const BYTE* shades = m_pShades.get();
+  BYTE* out = Row(y);
+  for (int x = 0; x < w; ++x, out += 3) {
+    const int dx = x - cx;
+    const int q = std::abs(dx);
+    const Entry& e = quadrant[first + q];
+    const int depth = e.depth & ~kExact;
+    if (depth == kWhite) {
+      out[0] = out[1] = out[2] = 255;
+      continue;
+    }
+    int term;
+    if (e.depth & kExact) {
+      const auto index = static_cast<std::uint32_t>(first + q);
+      const auto found = std::lower_bound(m_exact.begin(), m_exact.end(), index,
+                                          [](const ExactTerms& t, std::uint32_t i) { return t.index < i; });
+      term = found->term[(dx < 0 ? 2 : 0) | lower];
+    } else {
+      term = sign * (dx < 0 ? e.backTurn + 62 : e.turn);
+    }
+    const BYTE* texel = src + rowOfTerm[term] + m_pColumn[depth];
+    if (depth < kShadeTables) {
+      const BYTE* shade = shades + depth * 256;
+      out[0] = shade[texel[0]];
+      out[1] = shade[texel[1]];
+      out[2] = shade[texel[2]];
+    } else {
+      const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4 here
+      out[0] = Shade(texel[0], f);
+      out[1] = Shade(texel[1], f);
+      out[2] = Shade(texel[2], f);
+    }
+  }
 }
 
 int CTunnelEffect::Step() {
@@ -85,24 +171,11 @@ int CTunnelEffect::Step() {
   const int n = m_nFrame;
   const int w = m_nWidth;
   const int h = m_nHeight;
-  if (w <= 0 || h <= 0 || !CanWrite()) return 1;
-
-  const BYTE* src = m_pSource.get();
-  const BYTE* tables = m_tables.data();
-  BYTE* bits = m_pImage->m_pBits;
-  const Pixel* pixel = m_pixels.data();
-  for (int a = 0; a < kAngleTerms; ++a) {
-    // v = |n - angle term|; the group's texture row is v mod h.
-    const long long v = std::llabs(static_cast<long long>(n) - (a - 125));
-    const BYTE* row = src + static_cast<std::size_t>(v % h) * w * 3;
-    for (const Pixel* end = m_pixels.data() + m_groupStart[a + 1]; pixel < end; ++pixel) {
-      const BYTE* s = row + pixel->column;
-      const BYTE* shade = tables + pixel->shade;
-      BYTE* out = bits + pixel->output;
-      out[0] = shade[s[0]];
-      out[1] = shade[s[1]];
-      out[2] = shade[s[2]];
-    }
-  }
+  if (!SetUp() || w <= 0 || h <= 0 || !CanWrite()) return 1;
+  // This frame's texture row of each angle term a: |n - a| mod h, as a byte offset.
+  std::size_t rows[251];
+  for (int a = -125; a <= 125; ++a)
+    rows[a + 125] = static_cast<std::size_t>(std::llabs(static_cast<long long>(n) - a) % h) * w * 3;
+  for (int y = 0; y < h; ++y) RenderRow(y, rows + 125);
   return 1;
 }

@@ -4,11 +4,14 @@
 // brightness, its angle gives the texel row, which moves by one per frame. Results
 // below 0 are stored as 0 (a byte wrap would show bright specks in the dark outer ring).
 //
-// Everything but the texel row is fixed for the life of the effect and computed once:
-// per pixel the texel column, the angle term and which brightness table applies; per
-// distinct brightness a table of the 256 channel values. A frame then costs a few
-// lookups per pixel with the same results as the double arithmetic. The pixels are
-// visited by angle term, since all pixels of one term read one row of the texture.
+// Everything but the texel row is fixed for the life of the effect. The set-up keeps it
+// in four bytes per pixel of one quadrant (|dx|, |dy|), shared by the up to four pixels
+// that mirror it about the centre: the depth u, and the two angle terms from which the
+// four mirrored pixels' terms follow (see Entry). The angle terms are found without
+// atan2, by comparing the pixel's direction with the directions where a term changes;
+// a pixel within a hair (kMargin) of such a direction, where rounding could decide,
+// gets its four terms from atan2 itself, as the plain arithmetic does. A frame then
+// costs a few lookups per pixel, with the same results as the double arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,6 @@
 class CTunnelEffect : public CEffect {
  public:
   CTunnelEffect(HWND hWnd, CDibImage* pImage);
-  ~CTunnelEffect() override;
   int Step() override;
 
   std::unique_ptr<BYTE[]> m_pSource;
@@ -30,17 +32,32 @@ class CTunnelEffect : public CEffect {
   static BYTE Shade(int c, double f);
 
  private:
-  static constexpr int kAngleTerms = 251;  // angle terms -125..125
-
-  // A pixel of the picture buffer and what it shows, the pixels grouped by angle
-  // term (m_groupStart[a] to m_groupStart[a + 1] - 1 for term a - 125), so that each
-  // group reads a single row of the texture.
-  struct Pixel {
-    std::uint32_t output;  // byte offset in the buffer's pixels
-    std::uint32_t column;  // texel column x 3
-    std::uint32_t shade;   // offset of its brightness table in m_tables
+  // One pixel (q, dy) of the quadrant, q = |dx|, with angle theta = atan2 (dy, q) in
+  // 0..pi/2. The angle term of the pixel at (dx, dy) is trunc (atan2 (dy, dx) x -40):
+  //   (+q, +dy): -turn   (+q, -dy): turn   (-q, +dy): -backTurn   (-q, -dy): backTurn
+  // with turn = floor (40 theta) and backTurn = floor (40 (pi - theta)).
+  struct Entry {
+    std::uint16_t depth;    // u; kWhite for pixels that are white; kExact flag
+    std::uint8_t turn;      // 0..62
+    std::uint8_t backTurn;  // 62..125, stored less 62
   };
-  std::vector<Pixel> m_pixels;
-  std::vector<std::size_t> m_groupStart;
-  std::vector<BYTE> m_tables;  // 256 entries per brightness table
+  static constexpr std::uint16_t kExact = 0x8000;
+  static constexpr std::uint16_t kWhite = 0x7FFF;
+  // The four terms of a pixel near a direction where the term changes, in the order
+  // (+q, +dy), (+q, -dy), (-q, +dy), (-q, -dy), computed with atan2.
+  struct ExactTerms {
+    std::uint32_t index;  // of the entry in the quadrant
+    std::int8_t term[4];
+  };
+
+  bool Prepare() override;
+  void BuildQuadrantRow(int dy);
+  // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
+  void RenderRow(int y, const std::size_t* rowOfTerm);
+
+  int m_nQuadrantWidth = 0;
+  std::unique_ptr<Entry[]> m_pQuadrant;  // rows |dy| = 0.. of m_nQuadrantWidth entries
+  std::vector<ExactTerms> m_exact;       // by index
+  std::unique_ptr<std::uint32_t[]> m_pColumn;  // (u mod w) x 3 for u = 0..16000
+  std::unique_ptr<BYTE[]> m_pShades;           // 256 values for each u below 256
 };

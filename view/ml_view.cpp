@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -75,26 +76,7 @@ void CMLView::FitToPicture() {
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CMLView::StopEffect() {
-  // Tested on the effect itself, so that a flag raised without an effect stops nothing.
-  if (m_pEffect) {
-    m_pEffect->Stop();
-    delete m_pEffect;
-    m_pEffect = nullptr;
-    // A frame posted just before the stop must not reach the next effect, which may be
-    // given the same address: drop it from the queue. PeekMessage hands out WM_QUIT
-    // whatever the filter, and the view stops its effect while the program closes: the
-    // quit message is put back, or the program would never leave its message loop.
-    MSG msg;
-    while (m_hWnd && ::PeekMessageW(&msg, m_hWnd, WM_EFFECT_FRAME, WM_EFFECT_FRAME, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        ::PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
-      }
-    }
-  }
-  m_bEffectRunning = FALSE;
-}
+void CMLView::StopEffect() { m_effect.Reset(); }
 
 void CMLView::OnFileOpenPicture() {
   StopEffect();
@@ -168,19 +150,21 @@ void CMLView::StartDemo() {
   }
   m_frameTimer.Restart();
   m_nFrameCount = 0;
+  std::unique_ptr<CEffect> effect;
   try {
-    m_pEffect = new Effect(m_hWnd, pDoc->m_pDib.get());
+    // Only allocates: the set-up (copying the picture, tables) is the first worker's.
+    effect = std::make_unique<Effect>(m_hWnd, pDoc->m_pDib.get());
   } catch (const std::bad_alloc&) {
-    // An effect keeps several copies of the picture and tables per pixel: on a very
-    // large picture (above all in the 32-bit build) it may not get them. Nothing
-    // starts; the picture stays as it is.
+    // An effect keeps a copy of the picture, and up to half a picture more: on a very
+    // large picture in a crowded address space it may not get them. Nothing starts;
+    // the picture stays as it is.
     if (CFrameWnd* pMain = AfxGetMainWnd())
       static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
     return;
   }
-  // Raised only once there is an effect for StopEffect to stop.
-  m_bEffectRunning = TRUE;
-  m_pEffect->Start();
+  // Running from here on: the owner has an effect for StopEffect to stop.
+  m_effect.Reset(std::move(effect));
+  m_effect.StartFrame();
 }
 
 void CMLView::OnDemoFire() { StartDemo<CFireEffect>(); }
@@ -189,13 +173,13 @@ void CMLView::OnDemoTunnel() { StartDemo<CTunnelEffect>(); }
 void CMLView::OnDemoLifeGame() { StartDemo<CLifeGameEffect>(); }
 void CMLView::OnDemoStop() { StopEffect(); }
 
-void CMLView::OnUpdateDemo(CCmdUI* pCmdUI) { pCmdUI->Enable(!m_bEffectRunning); }
-void CMLView::OnUpdateDemoStop(CCmdUI* pCmdUI) { pCmdUI->Enable(m_bEffectRunning); }
+void CMLView::OnUpdateDemo(CCmdUI* pCmdUI) { pCmdUI->Enable(!m_effect.HasEffect()); }
+void CMLView::OnUpdateDemoStop(CCmdUI* pCmdUI) { pCmdUI->Enable(m_effect.HasEffect()); }
 
-LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM) {
-  // Only the current effect's frames: a message of a stopped or replaced effect would
+LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM lParam) {
+  // Only the current run's frames: a message of a stopped or replaced effect would
   // start a second chain of frames, or name an effect that no longer exists.
-  if (!m_pEffect || reinterpret_cast<CEffect*>(wParam) != m_pEffect) return 0;
+  if (!m_effect.IsCurrentFrame(wParam, lParam)) return 0;
   CMLDoc* pDoc = GetDocument();
   if (HDC hDC = ::GetDC(m_hWnd)) {
     {
@@ -211,6 +195,6 @@ LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM) {
     m_nFrameCount = 0;
     m_frameTimer.Restart();
   }
-  if (m_bEffectRunning) m_pEffect->Start();
+  m_effect.StartFrame();
   return 0;
 }

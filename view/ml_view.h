@@ -6,6 +6,7 @@
 
 #include "app/resource.h"
 #include "effects/effect.h"
+#include "effects/effect_owner.h"
 #include "framework/frame.h"
 
 class CMLDoc;
@@ -49,9 +50,9 @@ class CMLView : public CView {
   void OnUpdateEditCopy(CCmdUI* pCmdUI);
   void OnUpdateEditPaste(CCmdUI* pCmdUI);
 
-  // The running demo effect, owned; null when there is none.
-  CEffect* m_pEffect = nullptr;
-  BOOL m_bEffectRunning = FALSE;
+  // The running demo effect and its run; an effect runs exactly while the owner has
+  // one (m_effect.HasEffect()).
+  CEffectOwner m_effect;
   CFrameTimer m_frameTimer;
   int m_nFrameCount = 0;
 

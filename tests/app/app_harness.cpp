@@ -103,6 +103,11 @@ void Command(UINT id) {
   Pump();
 }
 
+bool AFrameArrived() {
+  const std::wstring pane = PaneText(0);
+  return ViewObject()->m_nFrameCount > 0 || (pane.size() > 3 && pane.compare(pane.size() - 3, 3, L"fps") == 0);
+}
+
 bool PumpUntil(int ms, const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {

@@ -42,6 +42,9 @@ void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
 
 // Sends a menu command to the frame and handles what follows.
 void Command(UINT id);
+// A frame of the running effect was drawn since it started (the count returns to 0 on
+// every tenth, when the rate appears).
+bool AFrameArrived();
 // Pumps until `done` says so or `ms` milliseconds have passed; returns done(). Between
 // two looks it sleeps until a message arrives (or 10 ms, for what no message reports).
 bool PumpUntil(int ms, const std::function<bool()>& done);

@@ -12,7 +12,6 @@
 
 #include "app/resource.h"
 #include "app/version.h"
-#include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -238,30 +237,22 @@ TEST_F(AppTest, NewEmptiesThePictureAndKeepsTheFrame) {
   EXPECT_NE(Doc()->m_pDib->m_hBitmap, nullptr);
 }
 
-// Starts a real effect on the document's picture, as a demo command does.
-void StartFire() {
-  CMLView* view = ViewObject();
-  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
-  view->m_bEffectRunning = TRUE;
-  view->m_pEffect->Start();
-}
-
+// Sent as commands: a key press would stop the effect by its own release.
 TEST_F(AppTest, CommandsThatReplaceThePictureStopTheEffectFirst) {
   const std::string path = WritePicture("e.bmp", 80, 60);
   ASSERT_TRUE(Doc()->OpenPicture(path));
   const struct {
-    UINT key;
+    UINT command;
     const wchar_t* size;
-  } cases[] = {{'R', L"80x60 (24BPP)"}, {'N', L"80x60 (24BPP)"}};
+  } cases[] = {{ID_FILE_RELOAD, L"80x60 (24BPP)"}, {ID_FILE_NEW, L"80x60 (24BPP)"}};
   for (const auto& c : cases) {
     if (!Doc()->m_pDib->m_hBitmap) {
       ASSERT_TRUE(Doc()->OpenPicture(path));
     }
-    StartFire();
+    Command(ID_DEMO_FIRE);
     ASSERT_TRUE(PumpFrames(3)) << "no frames came";
-    PressKey(c.key, true);
-    EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << static_cast<char>(c.key);
-    EXPECT_FALSE(ViewObject()->m_bEffectRunning);
+    Command(c.command);
+    EXPECT_FALSE(ViewObject()->m_effect.HasEffect()) << c.command;
     EXPECT_EQ(PaneText(1), c.size);
   }
   EXPECT_EQ(Doc()->m_pDib->m_hBitmap, nullptr);  // New emptied the picture after the stop

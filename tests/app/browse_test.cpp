@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/resource.h"
-#include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -118,19 +117,11 @@ TEST_F(BrowseTest, TheCurrentFileDeletedBehindTheViewersBack) {
 
 TEST_F(BrowseTest, AFolderWithOnePictureOrNoFileDoesNothing) {
   const std::string only = m_dir.Write("only.bmp", MakeBmp(10, 10));
-  // No file yet: the keys only stop a running effect.
-  Doc()->m_pDib->Create(40, 30, 24);
-  HDC hDC = ::GetDC(View());
-  ASSERT_NE(Doc()->m_pDib->CreateSection(hDC), nullptr);
-  ::ReleaseDC(View(), hDC);
-  CMLView* view = ViewObject();
-  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
-  view->m_bEffectRunning = TRUE;
-  view->m_pEffect->Start();
-  Pump();
+  // No file yet: the keys only stop a running effect (here on the view-sized canvas).
+  Command(ID_DEMO_FIRE);
+  ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
   EXPECT_EQ(Answering(IDYES, [] { PressKey(VK_SPACE); }, 2), L"");
-  EXPECT_EQ(view->m_pEffect, nullptr);
-  EXPECT_FALSE(view->m_bEffectRunning);
+  EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
   EXPECT_EQ(Doc()->m_strPath, "");
 
   ASSERT_TRUE(Doc()->OpenPicture(only));

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/resource.h"
-#include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
 
 namespace {
@@ -68,20 +67,15 @@ TEST_F(ClipboardTest, EnableRulesFollowThePictureAndTheClipboard) {
 
 TEST_F(ClipboardTest, CopyWhileAnEffectRunsKeepsItRunningAndPasteStopsIt) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("e.bmp", MakeBmp(64, 48))));
-  CMLView* view = ViewObject();
-  view->m_pEffect = new CFireEffect(View(), Doc()->m_pDib.get());
-  view->m_bEffectRunning = TRUE;
-  view->m_pEffect->Start();
+  Command(ID_DEMO_FIRE);
   ASSERT_TRUE(PumpFrames(3)) << "no frames came";
   EmptyTheClipboard();
-  // Through the menu: any key release would stop the effect.
-  ::PostMessageW(Frame(), WM_COMMAND, ID_EDIT_COPY, 0);
-  Pump();
-  EXPECT_NE(view->m_pEffect, nullptr);
+  // Sent as commands: any key release would stop the effect by itself.
+  Command(ID_EDIT_COPY);
+  EXPECT_TRUE(ViewObject()->m_effect.HasEffect());
   EXPECT_EQ(ClipboardBitmapSize().cx, 64);
-  PressKey('V', true);
-  EXPECT_EQ(view->m_pEffect, nullptr);
-  EXPECT_FALSE(view->m_bEffectRunning);
+  Command(ID_EDIT_PASTE);
+  EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
   EXPECT_EQ(PaneText(1), L"64x48 (24BPP)");
 }
 

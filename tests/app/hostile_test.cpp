@@ -12,10 +12,16 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/resource.h"
+#include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
+#include "tests/effects/oracle.h"
+#include "tests/effects/pictures.h"
+#include "tests/effects/post_gate.h"
+#include "tests/effects/setup_gate.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -24,15 +30,28 @@
 // Allocations through operator new above this size fail while a test sets it; every
 // other allocation goes to malloc as usual.
 static std::atomic<std::size_t> g_newLimit{static_cast<std::size_t>(-1)};
+// While a test sets them, the block at g_keepBlock is kept when it is freed, and the
+// next allocation of g_keepSize bytes gets it back: the next object of that size is made
+// at the address of the last one.
+static std::atomic<void*> g_keepBlock{nullptr};
+static std::atomic<std::size_t> g_keepSize{0};
+static std::atomic<bool> g_kept{false};
 
 void* operator new(std::size_t size) {
   if (size > g_newLimit.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (size == g_keepSize.load() && g_kept.exchange(false)) return g_keepBlock.load();
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 // Out of line, so that the compiler does not pair an inlined malloc and free itself.
-[[gnu::noinline]] static void Release(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] static void Release(void* p) noexcept {
+  if (p && p == g_keepBlock.load()) {
+    g_kept = true;
+    return;
+  }
+  std::free(p);
+}
 void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
@@ -117,13 +136,6 @@ int ThreadsOfThisProcess() {
   }
   ::CloseHandle(snap);
   return n;
-}
-
-// A frame was drawn since the effect started (the count returns to 0 on every tenth,
-// when the rate appears).
-bool AFrameArrived() {
-  const std::wstring pane = PaneText(0);
-  return ViewObject()->m_nFrameCount > 0 || (pane.size() > 3 && pane.compare(pane.size() - 3, 3, L"fps") == 0);
 }
 
 TEST_F(HostileAppTest, BadFilesAndBadPlugInsLeaveThePictureOnScreen) {
@@ -222,10 +234,10 @@ TEST_F(HostileAppTest, AVeryLargePictureShowsClippedAndEveryEffectRunsOnIt) {
   for (UINT id : kEffects) {
     static_cast<CMainFrame*>(AfxGetMainWnd())->SetStatusText(0, "");
     Command(id);
-    ASSERT_NE(ViewObject()->m_pEffect, nullptr) << id;
+    ASSERT_TRUE(ViewObject()->m_effect.HasEffect()) << id;
     EXPECT_TRUE(PumpUntil(120000, AFrameArrived)) << id;
     Command(ID_DEMO_STOP);
-    EXPECT_EQ(ViewObject()->m_pEffect, nullptr);
+    EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
     EXPECT_EQ(PaneText(1), L"12000x8000 (24BPP)");
   }
 }
@@ -262,7 +274,7 @@ TEST_F(HostileAppTest, OnePixelWideAndHighPicturesGoThroughEveryFeature) {
 
     for (UINT id : kEffects) {
       Command(id);
-      ASSERT_NE(ViewObject()->m_pEffect, nullptr) << id;
+      ASSERT_TRUE(ViewObject()->m_effect.HasEffect()) << id;
       EXPECT_TRUE(PumpFrames(3)) << id;
       Command(ID_DEMO_STOP);
       EXPECT_EQ(Doc()->m_nWidth, size.cx) << id;
@@ -271,23 +283,160 @@ TEST_F(HostileAppTest, OnePixelWideAndHighPicturesGoThroughEveryFeature) {
   }
 }
 
+// Whether a frame message waits in the view's queue, without handling it.
+bool AFrameMessageWaits(int timeoutMs) {
+  const DWORD end = ::GetTickCount() + static_cast<DWORD>(timeoutMs);
+  MSG msg;
+  while (!::PeekMessageW(&msg, View(), WM_EFFECT_FRAME, WM_EFFECT_FRAME, PM_NOREMOVE)) {
+    const DWORD now = ::GetTickCount();
+    if (static_cast<int>(end - now) <= 0) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_POSTMESSAGE);
+  }
+  return true;
+}
+
+// The worker of a stopped Fire has finished its frame but posts it only after Stop has
+// returned and the next Fire has been made at the very same address (and its first
+// frame is held back too). The late message is neither drawn nor counted, and it does
+// not start a second chain of frames.
+TEST_F(HostileAppTest, ALateFrameOfAStoppedEffectIsNotDrawnAndStartsNoSecondChain) {
+  ASSERT_TRUE(OpenFile(m_dir.Write("late.bmp", MakeBmp(64, 48))));
+  effects_test::PostGate& gate = effects_test::PostGate::Instance();
+  struct OpenAtEnd {
+    ~OpenAtEnd() {
+      effects_test::PostGate::Instance().Open();
+      g_keepBlock = nullptr;
+      g_keepSize = 0;
+    }
+  } openAtEnd;
+  gate.Close();
+  Command(ID_DEMO_FIRE);
+  ASSERT_TRUE(gate.WaitForArrivals(1, 10000));
+  CEffect* const first = ViewObject()->m_effect.Get();
+
+  g_keepSize = sizeof(CFireEffect);
+  g_keepBlock = first;
+  Command(ID_DEMO_STOP);
+  Command(ID_DEMO_FIRE);
+  ASSERT_EQ(ViewObject()->m_effect.Get(), first);
+  ASSERT_TRUE(gate.WaitForArrivals(2, 10000));
+  EXPECT_EQ(ViewObject()->m_nFrameCount, 0);
+
+  gate.ReleaseNext();  // the stopped run's worker posts now
+  ASSERT_TRUE(AFrameMessageWaits(10000));
+  Pump();
+  EXPECT_EQ(ViewObject()->m_nFrameCount, 0);
+  // Had it been taken for a frame, the next frame's worker would now be held too.
+  EXPECT_FALSE(PumpUntil(500, [&] { return gate.Waiting() >= 2; }));
+  EXPECT_EQ(gate.Waiting(), 1);
+
+  gate.Open();
+  EXPECT_TRUE(PumpUntil(10000, AFrameArrived));
+  Command(ID_DEMO_STOP);
+}
+
+// A copy of the document's picture, to run the straightforward version on.
+void CopyOfThePicture(CDibImage& copy) {
+  CDibImage& shown = *Doc()->m_pDib;
+  copy.Create(shown.GetWidth(), shown.GetHeight(), 24);
+  ASSERT_NE(copy.CreateSection(nullptr), nullptr);
+  for (int y = 0; y < shown.GetHeight(); ++y)
+    std::memcpy(copy.GetPixelAddress(0, y), shown.GetPixelAddress(0, y), static_cast<std::size_t>(shown.GetWidth()) * 3);
+}
+
+// 波紋 on a picture of 1600 x 1200: its set-up is held part-way (the picture half
+// copied) on the worker, and meanwhile the window paints, answers the menu's state
+// and takes commands. The set-up is interrupted (Stop, another effect, closing the
+// program); the picture is as it was, and 波紋 chosen again shows the straightforward
+// version's first frames.
+TEST_F(HostileAppTest, TheWindowAnswersDuringASetUpThatStopsPromptlyAndRestartsExactly) {
+  const std::string path = m_dir.Write("setup.bmp", MakeBmp(1600, 1200));
+  effects_test::SetUpGate& setUp = effects_test::SetUpGate::Instance();
+  effects_test::PostGate& post = effects_test::PostGate::Instance();
+  struct OpenAtEnd {
+    ~OpenAtEnd() {
+      effects_test::SetUpGate::Instance().Open();
+      effects_test::PostGate::Instance().Open();
+    }
+  } openAtEnd;
+  enum { kStop, kAnotherEffect, kClosing };
+  for (int how : {kStop, kAnotherEffect, kClosing}) {
+    SCOPED_TRACE(how == kStop ? "stop" : how == kAnotherEffect ? "another effect" : "closing");
+    ASSERT_TRUE(OpenFile(path));
+    const Bytes loaded = Pixels();
+    setUp.HoldAt(2);
+    Command(ID_DEMO_RIPPLE);
+    ASSERT_TRUE(setUp.WaitUntilHeld(10000));
+    EXPECT_NE(setUp.HeldThread(), std::this_thread::get_id());
+    // The window answers while the set-up is held: a paint (which takes the frame
+    // guard), the menu's state, a command's update.
+    ::InvalidateRect(View(), nullptr, FALSE);
+    ::UpdateWindow(View());
+    EXPECT_TRUE(Enabled(ID_DEMO_STOP));
+    EXPECT_FALSE(Enabled(ID_DEMO_RIPPLE));
+    EXPECT_EQ(ViewObject()->m_nFrameCount, 0);
+    switch (how) {
+      case kStop:
+        Command(ID_DEMO_STOP);
+        EXPECT_EQ(Pixels(), loaded);
+        break;
+      case kAnotherEffect:
+        Command(ID_DEMO_FIRE);
+        EXPECT_TRUE(PumpUntil(10000, AFrameArrived));
+        Command(ID_DEMO_STOP);
+        break;
+      case kClosing:
+        Restart();
+        ASSERT_TRUE(OpenFile(path));
+        EXPECT_EQ(Pixels(), loaded);
+        break;
+    }
+    EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
+    setUp.Open();
+
+    // Chosen again: the first two frames, held before they are posted, against the
+    // straightforward version on the picture as it now is.
+    CDibImage expected;
+    CopyOfThePicture(expected);
+    oracle::Ripple reference(&expected);
+    post.Close();
+    Command(ID_DEMO_RIPPLE);
+    for (int frame = 1; frame <= 2; ++frame) {
+      ASSERT_TRUE(post.WaitForArrivals(frame, 60000)) << frame;
+      reference.Step();
+      EXPECT_TRUE(effects_test::Pixels(*Doc()->m_pDib) == effects_test::Pixels(expected)) << "frame " << frame;
+      post.ReleaseNext();
+      if (frame == 1) {
+        ASSERT_TRUE(PumpUntil(10000, [] { return ViewObject()->m_nFrameCount >= 1; }));
+      }
+    }
+    post.Open();
+    Command(ID_DEMO_STOP);
+  }
+}
+
 TEST_F(HostileAppTest, AnEffectThatCannotGetItsMemoryDoesNotStart) {
   ASSERT_TRUE(OpenFile(m_dir.Write("m.bmp", MakeBmp(400, 300))));
   const Shown before = Showing();
-  for (UINT id : kEffects) {
+  // LifeGame works on the picture itself and needs no memory of its own.
+  for (UINT id : {ID_DEMO_FIRE, ID_DEMO_RIPPLE, ID_DEMO_TUNNEL}) {
     g_newLimit = 100000;  // less than one copy of the picture
     Command(id);
     g_newLimit = static_cast<std::size_t>(-1);
-    EXPECT_EQ(ViewObject()->m_pEffect, nullptr) << id;
-    EXPECT_FALSE(ViewObject()->m_bEffectRunning) << id;
+    EXPECT_FALSE(ViewObject()->m_effect.HasEffect()) << id;
     EXPECT_TRUE(Enabled(id)) << id;
     EXPECT_FALSE(Enabled(ID_DEMO_STOP)) << id;
     EXPECT_EQ(PaneText(0), L"メモリが足りないため、エフェクトを開始できません") << id;
     EXPECT_TRUE(Showing() == before) << id;
   }
+  g_newLimit = 100000;
+  Command(ID_DEMO_LIFEGAME);
+  g_newLimit = static_cast<std::size_t>(-1);
+  EXPECT_TRUE(ViewObject()->m_effect.HasEffect());
+  Command(ID_DEMO_STOP);
   // With the memory back, the same command runs.
   Command(ID_DEMO_TUNNEL);
-  EXPECT_NE(ViewObject()->m_pEffect, nullptr);
+  EXPECT_TRUE(ViewObject()->m_effect.HasEffect());
   Command(ID_DEMO_STOP);
 }
 
@@ -347,16 +496,15 @@ TEST_F(HostileAppTest, TwoHundredRandomRoundsWhileEffectsRunEndCleanly) {
       const int frames = static_cast<int>(random() % 3);
       if (Enabled(ID_DEMO_STOP)) EXPECT_TRUE(PumpFrames(frames));
       Pump();
-      // The running state and the picture's size always agree with what exists.
-      EXPECT_EQ(ViewObject()->m_bEffectRunning != FALSE, ViewObject()->m_pEffect != nullptr);
+      // The picture's size always agrees with what exists.
       if (Doc()->m_pDib->m_hBitmap) {
         EXPECT_EQ(Doc()->m_nWidth, Doc()->m_pDib->GetWidth());
         EXPECT_EQ(Doc()->m_nHeight, Doc()->m_pDib->GetHeight());
       }
     }
     // Closed while an effect runs, often with a frame in progress.
-    if (!ViewObject()->m_pEffect) Command(kEffects[random() % 4]);
-    ASSERT_NE(ViewObject()->m_pEffect, nullptr);
+    if (!ViewObject()->m_effect.HasEffect()) Command(kEffects[random() % 4]);
+    ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
     EXPECT_TRUE(PumpFrames(static_cast<int>(random() % 2)));
     Restart();
   }

@@ -83,10 +83,9 @@ TEST_F(ViewTest, SettingsCancelChangesNothingButStopsTheEffect) {
   const std::string before = Doc()->m_strSpiDir;
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("e.bmp", MakeBmp(40, 30))));
   Command(ID_DEMO_FIRE);
-  ASSERT_NE(ViewObject()->m_pEffect, nullptr);
+  ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
   Settings(L"C:\\elsewhere", IDCANCEL);
-  EXPECT_EQ(ViewObject()->m_pEffect, nullptr);
-  EXPECT_FALSE(ViewObject()->m_bEffectRunning);
+  EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
   EXPECT_EQ(Doc()->m_strSpiDir, before);
   bool found = true;
   ReadProfileString(kSettingsSection, kSpiDirEntry, &found);
@@ -145,7 +144,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
     frame->SetStatusText(0, "");
     EXPECT_TRUE(PumpUntil(10000, ShowsFps)) << id;
     Command(ID_DEMO_STOP);
-    EXPECT_EQ(ViewObject()->m_pEffect, nullptr);
+    EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
     for (UINT other : effects) EXPECT_TRUE(Enabled(other)) << id;
     EXPECT_FALSE(Enabled(ID_DEMO_STOP)) << id;
   }
@@ -154,7 +153,7 @@ TEST_F(ViewTest, DemoMenuStatesAndFramesUntilStop) {
   EXPECT_NE(last, loaded);
   EXPECT_FALSE(PumpUntil(300, [&] { return Pixels() != last; })) << "a frame was written after Stop";
   Command(ID_DEMO_STOP);  // with no effect: nothing happens
-  EXPECT_FALSE(ViewObject()->m_bEffectRunning);
+  EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
 }
 
 // The close box while an effect runs: the view stops the effect as it goes, and the
@@ -163,7 +162,7 @@ TEST_F(ViewTest, ClosingTheWindowWhileAnEffectRunsEndsTheProgram) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("q.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_RIPPLE);
   ASSERT_TRUE(PumpFrames(2));
-  ASSERT_NE(ViewObject()->m_pEffect, nullptr);
+  ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
   ::PostMessageW(Frame(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(PumpUntilQuit());
   EXPECT_EQ(Frame(), nullptr);
@@ -175,10 +174,9 @@ TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
   ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("r.bmp", MakeBmp(64, 48))));
   Command(ID_DEMO_FIRE);
   ASSERT_TRUE(PumpFrames(3));
-  // Chosen through its command although the menu item is disabled while one runs.
-  ViewObject()->OnDemoRipple();
-  EXPECT_NE(dynamic_cast<CRippleEffect*>(ViewObject()->m_pEffect), nullptr);
-  EXPECT_TRUE(ViewObject()->m_bEffectRunning);
+  // Sent as a command although the menu item is disabled while one runs.
+  Command(ID_DEMO_RIPPLE);
+  EXPECT_NE(dynamic_cast<CRippleEffect*>(ViewObject()->m_effect.Get()), nullptr);
   static_cast<CMainFrame*>(AfxGetMainWnd())->SetStatusText(0, "");
   EXPECT_TRUE(PumpUntil(10000, ShowsFps));
 }
@@ -199,7 +197,7 @@ TEST_F(ViewTest, TheRateIsShownOnEveryTenthFrameOnly) {
   ASSERT_EQ(Doc()->m_pDib->m_nBitCount, 8);
   const Bytes loaded = Pixels();
   Command(ID_DEMO_TUNNEL);
-  EXPECT_TRUE(ViewObject()->m_bEffectRunning);  // running state, though no frame comes
+  EXPECT_TRUE(ViewObject()->m_effect.HasEffect());  // running state, though no frame comes
   EXPECT_FALSE(Enabled(ID_DEMO_FIRE));
   EXPECT_TRUE(Enabled(ID_DEMO_STOP));
   CMainFrame* frame = static_cast<CMainFrame*>(AfxGetMainWnd());
@@ -208,18 +206,21 @@ TEST_F(ViewTest, TheRateIsShownOnEveryTenthFrameOnly) {
   EXPECT_EQ(PaneText(0), L"x");
   EXPECT_EQ(Pixels(), loaded);
 
-  const WPARAM current = reinterpret_cast<WPARAM>(ViewObject()->m_pEffect);
+  // Frames as the current run's workers would post them.
+  const WPARAM current = reinterpret_cast<WPARAM>(ViewObject()->m_effect.Get());
+  const LPARAM run = static_cast<LPARAM>(ViewObject()->m_effect.Run());
   for (int round = 0; round < 2; ++round) {
     for (int i = 1; i <= 9; ++i) {
-      ::SendMessageW(View(), WM_EFFECT_FRAME, current, 0);
+      ::SendMessageW(View(), WM_EFFECT_FRAME, current, run);
       EXPECT_EQ(PaneText(0), L"x") << i;
     }
-    ::SendMessageW(View(), WM_EFFECT_FRAME, current, 0);
+    ::SendMessageW(View(), WM_EFFECT_FRAME, current, run);
     EXPECT_TRUE(ShowsFps());
     frame->SetStatusText(0, "x");
   }
-  // A message naming no current effect is not a frame.
-  for (int i = 0; i < 10; ++i) ::SendMessageW(View(), WM_EFFECT_FRAME, current + 8, 0);
+  // A message naming another effect or another run is not a frame.
+  for (int i = 0; i < 10; ++i) ::SendMessageW(View(), WM_EFFECT_FRAME, current + 8, run);
+  for (int i = 0; i < 10; ++i) ::SendMessageW(View(), WM_EFFECT_FRAME, current, run - 1);
   EXPECT_EQ(PaneText(0), L"x");
   Command(ID_DEMO_STOP);
   EXPECT_TRUE(Enabled(ID_DEMO_FIRE));

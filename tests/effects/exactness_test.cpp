@@ -61,6 +61,24 @@ TEST(EffectExactness, Ripple) {
   CompareAll<CRippleEffect, oracle::Ripple>([](CDibImage* image) { return oracle::Ripple(image); });
 }
 
+// Far into a run the wave's argument is large: the sine's argument reduction, and
+// beyond its reach the plain arithmetic.
+TEST(EffectExactness, RippleAtLargePhases) {
+  for (int phase : {100000, 2000000, 5300000, 6000000}) {
+    CDibImage real, expected;
+    effects_test::MakePicture(real, 201, 151, Fill::kNoise);
+    effects_test::MakePicture(expected, 201, 151, Fill::kNoise);
+    CRippleEffect effect(nullptr, &real);
+    effect.m_nPhase = phase;
+    oracle::Ripple reference(&expected, phase);
+    for (int frame = 1; frame <= 5; ++frame) {
+      effect.Step();
+      reference.Step();
+      ASSERT_EQ(effects_test::Pixels(real), effects_test::Pixels(expected)) << "phase " << phase << " frame " << frame;
+    }
+  }
+}
+
 TEST(EffectExactness, Tunnel) {
   CompareAll<CTunnelEffect, oracle::Tunnel>([](CDibImage* image) { return oracle::Tunnel(image); });
 }

@@ -63,6 +63,7 @@ TEST(FireEffect, SmoothingSpreadsOneHotCell) {
   CDibImage image;
   Fill24(image, 9, 12, 10);
   CFireEffect fire(nullptr, &image);
+  ASSERT_TRUE(fire.SetUp());  // the cold field, before heat is put into it
   // Heat put one row lower, since a frame first moves the field up one row.
   fire.m_pHeat[5 * 9 + 4] = 160;
   fire.Step();
@@ -231,7 +232,7 @@ int LifeCentre(int centre, int neighbours, int oneNeighbour = -1) {
   std::memset(image.GetPixelAddress(1, 1), centre, 3);
   if (oneNeighbour >= 0) std::memset(image.GetPixelAddress(oneNeighbour % 3, oneNeighbour / 3), 255, 3);
   CLifeGameEffect life(nullptr, &image);
-  const int next = life.NextValue(life.m_pCells.get() + 4 * 3);
+  const int next = life.NextValue(image.GetPixelAddress(1, 1));
   life.Step();
   EXPECT_EQ(Pixel(image, 1, 1)[0], next);
   return next;

@@ -22,9 +22,6 @@ class CountingEffect : public CEffect {
  public:
   CountingEffect(HWND hWnd, CDibImage* image, int stepMs = 0, int result = 1)
       : CEffect(hWnd, image), m_stepMs(stepMs), m_result(result) {}
-  ~CountingEffect() override {
-    if (IsRunning()) Stop();
-  }
   int Step() override {
     if (m_stepMs) platform::Sleep(m_stepMs);
     m_steps.fetch_add(1);
@@ -113,21 +110,6 @@ TEST(EffectFramework, RunningFromStartUntilTheFrameIsDone) {
   EXPECT_FALSE(effect.IsRunning());
   Message message;
   EXPECT_TRUE(window.Wait(&message, 5000));
-}
-
-TEST(EffectFramework, DeletingARunningEffectWaitsForItsFrame) {
-  TestWindow window;
-  CDibImage image;
-  effects_test::MakePicture(image, 4, 4, Fill::kFlat);
-  std::atomic<int>* steps = nullptr;
-  auto* effect = new CountingEffect(window.hwnd(), &image, 100);
-  steps = &effect->m_steps;
-  effect->Start();
-  EXPECT_EQ(steps->load(), 0);
-  delete effect;  // must not return (and free) before the frame is done
-  Message message;
-  ASSERT_TRUE(window.Wait(&message, 5000));
-  EXPECT_EQ(message.message, static_cast<UINT>(WM_EFFECT_FRAME));
 }
 
 TEST(EffectFramework, FrameAccessKeepsTheWorkerOutOfStep) {

@@ -96,8 +96,8 @@ void Fire::Step() {
   }
 }
 
-Ripple::Ripple(CDibImage* image)
-    : image_(image), w_(image->GetWidth()), h_(image->GetHeight()), source_(CopyPicture(*image)) {}
+Ripple::Ripple(CDibImage* image, int phase)
+    : image_(image), w_(image->GetWidth()), h_(image->GetHeight()), phase_(phase), source_(CopyPicture(*image)) {}
 
 void Ripple::Step() {
   const int w = w_, h = h_;

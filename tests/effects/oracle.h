@@ -33,7 +33,8 @@ class Fire {
 
 class Ripple {
  public:
-  explicit Ripple(CDibImage* image);
+  // `phase`: the phase of the first frame.
+  explicit Ripple(CDibImage* image, int phase = 1);
   void Step();
 
  private:

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "effects/effect_owner.h"
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"
 #include "effects/ripple_effect.h"
@@ -30,7 +31,7 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
   effects_test::TestWindow window;
   // One picture per effect, as one effect at a time works on a view's picture.
   CDibImage images[4];
-  std::unique_ptr<CEffect> effects[4];
+  CEffectOwner effects[4];
   std::vector<std::uint8_t> loaded[4];
   bool changed[4] = {};
   for (int k = 0; k < 4; ++k) {
@@ -42,11 +43,11 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
   for (int operation = 0; operation < 1000; ++operation) {
     const int k = static_cast<int>(random() % 4);
     const int what = static_cast<int>(random() % 100);
-    if (!effects[k]) {
-      effects[k] = MakeEffect(k, window.hwnd(), &images[k]);
+    if (!effects[k].HasEffect()) {
+      effects[k].Reset(MakeEffect(k, window.hwnd(), &images[k]));
       continue;
     }
-    CEffect& effect = *effects[k];
+    CEffect& effect = *effects[k].Get();
     if (what < 45) {
       // Like the view: the next frame only once the last one is done.
       if (!effect.IsRunning()) {
@@ -63,12 +64,12 @@ TEST(EffectStress, StartStopDeleteInRandomOrder) {
     } else if (what < 92) {
       effect.Stop();
     } else {
-      effects[k].reset();  // waits for a frame in progress
+      effects[k].Reset();  // waits for a frame in progress
     }
     effects_test::Message message;
     while (window.Wait(&message, 0)) EXPECT_EQ(message.message, static_cast<UINT>(WM_EFFECT_FRAME));
   }
-  for (auto& effect : effects) effect.reset();
+  for (auto& effect : effects) effect.Reset();
   EXPECT_GT(started, 100);
   // The reads saw the frames the effects wrote.
   for (int k = 0; k < 4; ++k) EXPECT_TRUE(changed[k]) << k;

@@ -5,7 +5,8 @@
 //               INPUT|--gen WxH OUTPUT.bmp
 //
 // Frames run in sequence through the effect's own Step on this thread. --time prints
-// the mean milliseconds per Step as the last line, "ms_per_frame=12.34".
+// the milliseconds of making the effect and its set-up, "setup_ms=12.34", then the
+// mean milliseconds per Step as the last line, "ms_per_frame=12.34".
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -157,8 +158,11 @@ int RunEffect(int argc, char** argv) {
     return 1;
   }
 
+  CFrameTimer setUpTimer;
   std::unique_ptr<CEffect> effect = MakeEffect(name, &image);
   if (haveSeed) effect->m_nSeed = static_cast<std::uint32_t>(seed);
+  effect->SetUp();
+  const double setUpSeconds = setUpTimer.GetElapsed();
   double seconds = 0.0;
   for (std::uint64_t frame = 0; frame < frames; ++frame) {
     CFrameTimer timer;
@@ -171,6 +175,9 @@ int RunEffect(int argc, char** argv) {
     std::fprintf(stderr, "milaro-tool effect: cannot write %s\n", output);
     return 1;
   }
-  if (time) std::printf("ms_per_frame=%.2f\n", frames ? seconds * 1000.0 / static_cast<double>(frames) : 0.0);
+  if (time) {
+    std::printf("setup_ms=%.2f\n", setUpSeconds * 1000.0);
+    std::printf("ms_per_frame=%.2f\n", frames ? seconds * 1000.0 / static_cast<double>(frames) : 0.0);
+  }
   return 0;
 }

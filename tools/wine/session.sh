@@ -2,6 +2,7 @@
 # A private Wine session for the Windows tests: an X server (Xvfb) and a fresh prefix.
 #   session.sh start HOME   start Xvfb, make HOME/prefix anew, wait until both answer
 #   session.sh stop HOME    end the prefix's wineserver and the X server
+# MILARO_WINE_SCREEN sets the screen's size (default 1280x1024).
 # HOME/display holds the display name; tools/wine/run.sh reads it.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,7 +27,7 @@ case "$cmd" in
     # A display number nobody uses.
     n=90
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${MILARO_WINE_SCREEN:-1280x1024}x24" -nolisten tcp >/dev/null 2>&1 &
     echo $! >"$home/xvfb.pid"
     echo ":$n" >"$home/display"
     export DISPLAY=":$n"
