@@ -1,0 +1,184 @@
+// One step to the next picture of a folder of camera-size pictures (6000 x 4000, JPEG
+// quality 90 and PNG), as the document makes it: listing the folder, choosing the
+// neighbour, reading it, moving it in as the picture on screen. The counters break a
+// step down (milliseconds per step); fitting the window is measured under Wine by
+// tools/step_timing.sh. In the same run, the library decode alone into a plain buffer:
+// warm (the buffer's pages already in memory) and cold (a fresh buffer each time).
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "bench/support/photos.h"
+#include "document/folder_browse.h"
+#include "document/picture_file.h"
+#include "plugins/spi_plugin_list.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kJpegs = 4;
+constexpr int kPngs = 3;
+constexpr std::size_t kStride = static_cast<std::size_t>(DibStride(kWidth, 24));
+constexpr std::size_t kBytes = kStride * kHeight;
+
+struct Folders {
+  testing_support::TempDir dir;
+  std::vector<std::string> jpegs;  // lower-cased, as the document holds paths
+  std::vector<std::string> pngs;
+  Folders() {
+    std::filesystem::create_directories(dir.path() / "jpeg");
+    std::filesystem::create_directories(dir.path() / "png");
+    for (int i = 0; i < kJpegs + kPngs; ++i) {
+      const auto rgb = bench_photos::MakePhoto(kWidth, kHeight, i);
+      if (i < kJpegs) {
+        const auto path = dir.path() / "jpeg" / ("photo" + std::to_string(i) + ".jpg");
+        bench_photos::WriteJpeg(path.string(), rgb, kWidth, kHeight, 90);
+        jpegs.push_back(LowerPath(path.string()));
+      } else {
+        const auto path = dir.path() / "png" / ("photo" + std::to_string(i) + ".png");
+        bench_photos::WritePng(path.string(), rgb, kWidth, kHeight);
+        pngs.push_back(LowerPath(path.string()));
+      }
+    }
+  }
+};
+
+Folders& Shared() {
+  static Folders folders;
+  return folders;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// libjpeg-turbo alone: blue, green, red rows straight into `pixels`, bottom-up.
+void DecodeJpegPlain(const std::string& path, std::uint8_t* pixels) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  for (JDIMENSION y = 0; y < cinfo.output_height; ++y) {
+    JSAMPROW row = pixels + (cinfo.output_height - 1 - y) * kStride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+}
+
+// libpng alone: red, green, blue rows into `pixels`, bottom-up.
+void DecodePngPlain(const std::string& path, std::uint8_t* pixels) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_read_update_info(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + (height - 1 - y) * kStride, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+}
+
+// Fresh pages from the system for every decode (as a new picture buffer gets them).
+struct FreshPages {
+  void* p;
+  FreshPages() : p(mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~FreshPages() { munmap(p, kBytes); }
+  std::uint8_t* get() { return static_cast<std::uint8_t*>(p); }
+};
+
+template <void (*Decode)(const std::string&, std::uint8_t*)>
+void Library(benchmark::State& state, const std::vector<std::string>& files) {
+  const bool warm = state.range(0) != 0;
+  std::vector<std::uint8_t> kept(warm ? kBytes : 0, 1);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& path = files[i++ % files.size()];
+    if (warm) {
+      Decode(path, kept.data());
+    } else {
+      FreshPages fresh;
+      Decode(path, fresh.get());
+      benchmark::DoNotOptimize(fresh.get()[0]);
+    }
+  }
+}
+
+void BM_JpegLibrary(benchmark::State& state) { Library<DecodeJpegPlain>(state, Shared().jpegs); }
+void BM_PngLibrary(benchmark::State& state) { Library<DecodePngPlain>(state, Shared().pngs); }
+
+// Steps forward through the folder, from the last picture back to the first without
+// asking (the question is the window's part), as the document does.
+void Step(benchmark::State& state, const std::vector<std::string>& files) {
+  CSpiPluginList plugins;
+  CDibImage shown;
+  int width = 0, height = 0;
+  std::string current = files.back();
+  auto isPicture = [&plugins](const std::string& path) {
+    return IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path) ||
+           plugins.IsSupported(path.c_str()) != 0;
+  };
+  ReadPicture(current, plugins, shown, width, height);
+  double list = 0, read = 0, move = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto listing = ListPictureFiles(current, isPicture);
+    const int next = FindNextIndex(listing, current);
+    const std::string& path = listing[next < 0 ? 0 : static_cast<std::size_t>(next)];
+    const auto t1 = std::chrono::steady_clock::now();
+    CDibImage scratch;
+    int w = 0, h = 0;
+    if (!ReadPicture(path, plugins, scratch, w, h)) state.SkipWithError("read failed");
+    const auto t2 = std::chrono::steady_clock::now();
+    shown.TakeOver(scratch);
+    width = w;
+    height = h;
+    current = path;
+    const auto t3 = std::chrono::steady_clock::now();
+    list += Ms(t1 - t0);
+    read += Ms(t2 - t1);
+    move += Ms(t3 - t2);
+  }
+  state.counters["list_ms"] = benchmark::Counter(list, benchmark::Counter::kAvgIterations);
+  state.counters["read_ms"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
+  state.counters["move_ms"] = benchmark::Counter(move, benchmark::Counter::kAvgIterations);
+}
+
+void BM_StepJpeg(benchmark::State& state) { Step(state, Shared().jpegs); }
+void BM_StepPng(benchmark::State& state) { Step(state, Shared().pngs); }
+
+void Register(const char* name, void (*function)(benchmark::State&), bool warmArg) {
+  auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
+                ->ReportAggregatesOnly(true)->MinTime(1.5);
+  if (warmArg) b->ArgName("warm")->Arg(0)->Arg(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Shared();
+  Register("JpegLibrary", BM_JpegLibrary, true);
+  Register("StepJpeg", BM_StepJpeg, false);
+  Register("PngLibrary", BM_PngLibrary, true);
+  Register("StepPng", BM_StepPng, false);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
