@@ -1,7 +1,8 @@
 // One step to the next picture of a folder of camera-size pictures (6000 x 4000, JPEG
-// quality 90 and PNG), as the document makes it: listing the folder, choosing the
-// neighbour, reading it, moving it in as the picture on screen. The counters break a
-// step down (milliseconds per step); fitting the window is measured under Wine by
+// quality 90 and PNG): listing the folder, choosing the neighbour, reading it, moving it
+// in as the picture on screen. Step*: as the document made it before (a fresh listing
+// and a fresh buffer every step); BrowserStep*: as it makes it now. The counters break
+// a step down (milliseconds per step); fitting the window is measured under Wine by
 // tools/step_timing.sh. In the same run, the library decode alone into a plain buffer:
 // warm (the buffer's pages already in memory) and cold (a fresh buffer each time).
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -19,6 +21,7 @@
 
 #include "bench/support/photos.h"
 #include "document/folder_browse.h"
+#include "document/folder_browser.h"
 #include "document/picture_file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
@@ -51,6 +54,13 @@ struct Folders {
         pngs.push_back(LowerPath(path.string()));
       }
     }
+    // Pictures not written in the last moments, as a camera's are: their time stamps
+    // prove them unchanged (see CFolderListing).
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      std::filesystem::last_write_time(entry.path(), old);
+    std::filesystem::last_write_time(dir.path() / "jpeg", old);
+    std::filesystem::last_write_time(dir.path() / "png", old);
   }
 };
 
@@ -163,10 +173,70 @@ void Step(benchmark::State& state, const std::vector<std::string>& files) {
 void BM_StepJpeg(benchmark::State& state) { Step(state, Shared().jpegs); }
 void BM_StepPng(benchmark::State& state) { Step(state, Shared().pngs); }
 
-void Register(const char* name, void (*function)(benchmark::State&), bool warmArg) {
+// The document's step as it is made now (CFolderBrowser: the listing kept between
+// steps, reads into the spare buffer, the next picture decoded ahead). range(0):
+//   0  no picture decoded ahead: every read is made when the step comes
+//   1  steps back to back: each waits for the decode ahead that the one before began
+//   2  after a pause: the decode ahead has ended before the step (pause not timed)
+void BrowserStep(benchmark::State& state, const std::vector<std::string>& files) {
+  const int mode = static_cast<int>(state.range(0));
+  CSpiPluginList plugins;
+  CFolderBrowser browser(plugins);
+  CDibImage shown;
+  int width = 0, height = 0;
+  std::string current = files.back();
+  auto open = [&](const std::string& path) {
+    if (!browser.Loader().Read(path, shown, width, height)) return false;
+    current = path;
+    return true;
+  };
+  auto wrap = [] { return true; };
+  open(current);
+  double list = 0, read = 0;
+  for (auto _ : state) {
+    // From the last picture the step wraps to the first: in the viewer that is a
+    // question answered first, and nothing is decoded ahead for it. Made untimed.
+    if (mode != 0 && current == files.back()) {
+      state.PauseTiming();
+      browser.Step(current, +1, open, wrap);
+      state.ResumeTiming();
+    }
+    if (mode == 2) {
+      state.PauseTiming();
+      while (browser.Loader().PrefetchBusy()) std::this_thread::yield();
+      state.ResumeTiming();
+    }
+    if (mode == 0) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::vector<std::string>& listing = browser.List(current);
+      const int next = FindNextIndex(listing, current);
+      const std::string path = listing[next < 0 ? 0 : static_cast<std::size_t>(next)];
+      const auto t1 = std::chrono::steady_clock::now();
+      if (!open(path)) state.SkipWithError("read failed");
+      const auto t2 = std::chrono::steady_clock::now();
+      list += Ms(t1 - t0);
+      read += Ms(t2 - t1);
+    } else if (!browser.Step(current, +1, open, wrap)) {
+      state.SkipWithError("step failed");
+    }
+  }
+  if (mode == 0) {
+    state.counters["list_ms"] = benchmark::Counter(list, benchmark::Counter::kAvgIterations);
+    state.counters["read_move_ms"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
+  }
+  state.counters["ahead_used"] = browser.Loader().PrefetchesUsed();
+}
+
+void BM_BrowserStepJpeg(benchmark::State& state) { BrowserStep(state, Shared().jpegs); }
+void BM_BrowserStepPng(benchmark::State& state) { BrowserStep(state, Shared().pngs); }
+
+enum class Args { kNone, kWarm, kMode };
+
+void Register(const char* name, void (*function)(benchmark::State&), Args args) {
   auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
                 ->ReportAggregatesOnly(true)->MinTime(1.5);
-  if (warmArg) b->ArgName("warm")->Arg(0)->Arg(1);
+  if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1);
+  if (args == Args::kMode) b->ArgName("ahead")->Arg(0)->Arg(1)->Arg(2);
 }
 
 }  // namespace
@@ -174,10 +244,12 @@ void Register(const char* name, void (*function)(benchmark::State&), bool warmAr
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Shared();
-  Register("JpegLibrary", BM_JpegLibrary, true);
-  Register("StepJpeg", BM_StepJpeg, false);
-  Register("PngLibrary", BM_PngLibrary, true);
-  Register("StepPng", BM_StepPng, false);
+  Register("JpegLibrary", BM_JpegLibrary, Args::kWarm);
+  Register("StepJpeg", BM_StepJpeg, Args::kNone);
+  Register("BrowserStepJpeg", BM_BrowserStepJpeg, Args::kMode);
+  Register("PngLibrary", BM_PngLibrary, Args::kWarm);
+  Register("StepPng", BM_StepPng, Args::kNone);
+  Register("BrowserStepPng", BM_BrowserStepPng, Args::kMode);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

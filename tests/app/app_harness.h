@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -39,6 +40,8 @@ void PressKey(UINT vk, bool ctrl = false, bool shift = false, bool alt = false);
 void Command(UINT id);
 // Pumps for about `ms` milliseconds, or until `done` says so; returns done().
 bool PumpUntil(int ms, const std::function<bool()>& done);
+// Sets a file's or folder's last-write time an hour back, as of files written long ago.
+void AgeFile(const std::filesystem::path& path);
 // Opens a file the way a dropped file or a recent-file entry does; false when refused.
 bool OpenFile(const std::string& path);
 
