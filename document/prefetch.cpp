@@ -12,7 +12,7 @@ BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage
     case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
     case PictureReader::kBmp:
       target.Release();
-      return ReadBmpFile(path, target, width, height);
+      return ReadBmpFile(path, target, width, height, cancel);
     case PictureReader::kPlugin:
       if (!plugins || !plugins->IsSupported(path.c_str())) return FALSE;
       target.Release();

@@ -1,5 +1,6 @@
 #include "image/dib_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -142,7 +143,9 @@ BYTE* CDibImage::GetPixelAddress(int x, int y) {
 
 int CDibImage::GetColorCount() const { return ColorCountFor(*m_pHeader); }
 
-BOOL CDibImage::ReadBmp(const char* path) {
+BOOL CDibImage::ReadBmp(const char* path) { return ReadBmp(path, nullptr); }
+
+BOOL CDibImage::ReadBmp(const char* path, const std::atomic<bool>* cancel) {
   platform::ScopedFile file(platform::OpenFileForRead(path, platform::FileShare::kDenyWrite));
   if (!file.valid()) return FALSE;
 
@@ -187,7 +190,14 @@ BOOL CDibImage::ReadBmp(const char* path) {
   scratch.m_nBitCount = bitCount;
   scratch.m_nStride = stride;
   if (!scratch.CreateSection(nullptr)) return FALSE;
-  if (!platform::ReadExactly(file.get(), scratch.m_pBits, h.biSizeImage)) return FALSE;
+  // A megabyte at a time, so that a cancel is seen soon.
+  constexpr std::uint32_t kPart = 1 << 20;
+  for (std::uint32_t done = 0; done < h.biSizeImage;) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return FALSE;
+    const std::uint32_t part = cancel ? std::min(kPart, h.biSizeImage - done) : h.biSizeImage - done;
+    if (!platform::ReadExactly(file.get(), scratch.m_pBits + done, part)) return FALSE;
+    done += part;
+  }
   TakeOver(scratch);
   return TRUE;
 }

@@ -9,6 +9,7 @@
 // The buffer has a picture exactly when m_hBitmap is non-null.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/types.h"
@@ -50,6 +51,9 @@ class CDibImage {
   // Reads a BMP file (14-byte file header, 40-byte BITMAPINFOHEADER, BI_RGB, 1/4/8/16/24
   // bits) keeping its depth. On FALSE the buffer is exactly as it was.
   BOOL ReadBmp(const char* path);
+  // The same, giving up with FALSE (the buffer as it was) once `cancel` is raised; the
+  // pixels are read a part at a time to look at it.
+  BOOL ReadBmp(const char* path, const std::atomic<bool>* cancel);
 
   // Defines the geometry as Create does and gives the buffer pixel memory for it,
   // reusing the memory it has when that is large enough: the same section when the

@@ -48,6 +48,18 @@ struct JpegJob {
 
 bool Cancelled(const JpegJob* job) { return job->cancel && job->cancel->load(std::memory_order_relaxed); }
 
+// libjpeg's progress monitor, called while it reads the file (a progressive file is read
+// whole before the first row comes out): a raised cancel leaves libjpeg as an error
+// does.
+struct CancelMonitor {
+  jpeg_progress_mgr standard;  // first, so libjpeg's pointer to it is a pointer to this
+  const JpegJob* job;
+};
+
+void StopWhenCancelled(j_common_ptr cinfo) {
+  if (Cancelled(reinterpret_cast<CancelMonitor*>(cinfo->progress)->job)) ReturnToReader(cinfo);
+}
+
 // Decodes job->file into job->dib. libjpeg's fatal errors jump back into this
 // function, so it holds no object with a destructor; everything libjpeg took
 // (row buffers included, which live in its image pool) goes with the object.
@@ -62,6 +74,11 @@ BOOL DecodeJpeg(JpegJob* job) {
     return FALSE;
   }
   jpeg_create_decompress(&cinfo);
+  CancelMonitor monitor;
+  std::memset(&monitor, 0, sizeof monitor);
+  monitor.standard.progress_monitor = StopWhenCancelled;
+  monitor.job = job;
+  if (job->cancel) cinfo.progress = &monitor.standard;
   jpeg_stdio_src(&cinfo, job->file);
   jpeg_read_header(&cinfo, TRUE);
 

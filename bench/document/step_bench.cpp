@@ -236,7 +236,13 @@ void Register(const char* name, void (*function)(benchmark::State&), Args args) 
   auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
                 ->ReportAggregatesOnly(true)->MinTime(1.5);
   if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1);
-  if (args == Args::kMode) b->ArgName("ahead")->Arg(0)->Arg(1)->Arg(2);
+  if (args == Args::kMode) b->ArgName("ahead")->Arg(0)->Arg(1);
+  // After a pause the timed part is short and each pause a whole decode: a fixed count
+  // of steps, not a time.
+  if (args == Args::kMode) {
+    benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
+        ->ReportAggregatesOnly(true)->Iterations(12)->ArgName("ahead")->Arg(2);
+  }
 }
 
 }  // namespace
