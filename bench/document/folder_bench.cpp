@@ -84,6 +84,9 @@ void Kept(benchmark::State& state, CSpiPluginList& plugins, bool changeFolder) {
   const Folder& f = Shared();
   CFolderListing listing;
   const std::filesystem::path extra = std::filesystem::path(f.current).parent_path() / "zz-extra.dat";
+  // The first listing, which asks the plug-ins about every file, is the viewer's
+  // first step in the folder: not timed.
+  listing.List(f.current, plugins, 1);
   for (auto _ : state) {
     if (changeFolder) {
       state.PauseTiming();
