@@ -4,7 +4,8 @@
 // and a fresh buffer every step); BrowserStep*: as it makes it now. The counters break
 // a step down (milliseconds per step); fitting the window is measured under Wine by
 // tools/step_timing.sh. In the same run, the library decode alone into a plain buffer:
-// warm (the buffer's pages already in memory) and cold (a fresh buffer each time).
+// warm (the buffer's pages already in memory; one buffer, or two in turn) and cold (a
+// fresh buffer each time).
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -113,15 +114,19 @@ struct FreshPages {
   std::uint8_t* get() { return static_cast<std::uint8_t*>(p); }
 };
 
+// range(0): 0 cold, 1 warm, 2 warm in two buffers taken in turn (as a picture shown
+// and a spare are).
 template <void (*Decode)(const std::string&, std::uint8_t*)>
 void Library(benchmark::State& state, const std::vector<std::string>& files) {
-  const bool warm = state.range(0) != 0;
-  std::vector<std::uint8_t> kept(warm ? kBytes : 0, 1);
+  const int warm = static_cast<int>(state.range(0));
+  std::vector<std::uint8_t> kept[2] = {std::vector<std::uint8_t>(warm ? kBytes : 0, 1),
+                                       std::vector<std::uint8_t>(warm == 2 ? kBytes : 0, 1)};
   std::size_t i = 0;
   for (auto _ : state) {
-    const std::string& path = files[i++ % files.size()];
+    const std::string& path = files[i % files.size()];
+    ++i;
     if (warm) {
-      Decode(path, kept.data());
+      Decode(path, kept[warm == 2 ? i % 2 : 0].data());
     } else {
       FreshPages fresh;
       Decode(path, fresh.get());
@@ -235,7 +240,7 @@ enum class Args { kNone, kWarm, kMode };
 void Register(const char* name, void (*function)(benchmark::State&), Args args) {
   auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
                 ->ReportAggregatesOnly(true)->MinTime(1.5);
-  if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1);
+  if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1)->Arg(2);
   if (args == Args::kMode) b->ArgName("ahead")->Arg(0)->Arg(1);
   // After a pause the timed part is short and each pause a whole decode: a fixed count
   // of steps, not a time.
