@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "app/profile.h"
-#include "document/folder_browse.h"
 #include "document/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
@@ -31,7 +30,7 @@ CMLDoc::CMLDoc() : m_pDib(std::make_unique<CDibImage>()) {
   LoadPlugins();
 }
 
-CMLDoc::~CMLDoc() = default;
+CMLDoc::~CMLDoc() { m_browser.Loader().Cancel(); }
 
 std::string CMLDoc::DefaultSpiDir() {
   char buffer[256];
@@ -54,22 +53,32 @@ std::string CMLDoc::DefaultSpiDir() {
 
 BOOL CMLDoc::OnNewDocument() {
   if (!CDocument::OnNewDocument()) return FALSE;
+  m_browser.Loader().ReleaseSpare();
   m_pDib = std::make_unique<CDibImage>();
   return TRUE;
 }
 
-BOOL CMLDoc::OnOpenDocument(const char* lpszPathName) { return OpenPicture(lpszPathName); }
+BOOL CMLDoc::OnOpenDocument(const char* lpszPathName) {
+  m_browser.Loader().Cancel();
+  return OpenPicture(lpszPathName);
+}
 
 int CMLDoc::LoadPlugins() {
+  m_browser.Loader().Cancel();
   m_bPluginsLoaded = FALSE;
   const int n = m_pluginList.LoadDirectory(m_strSpiDir.c_str());
-  if (n >= 1) m_bPluginsLoaded = TRUE;
+  if (n >= 1) {
+    m_bPluginsLoaded = TRUE;
+    m_browser.Loader().PluginsChanged();
+  }
   return n;
 }
 
 BOOL CMLDoc::ReadPicture(const std::string& path) {
-  return ::ReadPicture(path, m_pluginList, *m_pDib, m_nWidth, m_nHeight);
+  return m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight);
 }
+
+void CMLDoc::CancelPrefetch() { m_browser.Loader().Cancel(); }
 
 BOOL CMLDoc::OpenPicture(const std::string& path) {
   BOOL result;
@@ -85,11 +94,13 @@ BOOL CMLDoc::OpenPicture(const std::string& path) {
 }
 
 BOOL CMLDoc::Reload() {
+  m_browser.Loader().Cancel();
   const std::string path = m_strPath;
   return OpenPicture(path);
 }
 
 void CMLDoc::ShowOpenDialog() {
+  m_browser.Loader().Cancel();
   // The list puts its fixed all-files entry first, then the prefix, then its plug-ins'.
   const std::string filter = m_pluginList.BuildFilter(m_bPluginsLoaded ? kFilterWithPlugins : kFilterWithoutPlugins);
   CFrameWnd* pMain = AfxGetMainWnd();
@@ -107,26 +118,17 @@ BOOL CMLDoc::IsPictureFile(const std::string& path) {
 }
 
 std::vector<std::string> CMLDoc::ListPictureFiles() {
-  return ::ListPictureFiles(m_strPath, [this](const std::string& path) { return IsPictureFile(path) != FALSE; });
+  return m_browser.List(m_strPath);
 }
 
 void CMLDoc::OpenPrevious() {
-  if (m_strPath.empty()) return;
-  const std::vector<std::string> list = ListPictureFiles();
-  if (list.size() <= 1) return;
-  const int i = FindPreviousIndex(list, m_strPath);
-  if (i >= 0 && OpenPicture(list[static_cast<std::size_t>(i)])) return;
-  // At the beginning, the current file gone, or the neighbour unreadable.
-  if (AfxMessageBox(kWrapToLast, MB_YESNO) == IDYES) OpenPicture(list.back());
+  m_browser.Step(m_strPath, -1, [this](const std::string& path) { return OpenPicture(path) != FALSE; },
+                 [] { return AfxMessageBox(kWrapToLast, MB_YESNO) == IDYES; });
 }
 
 void CMLDoc::OpenNext() {
-  if (m_strPath.empty()) return;
-  const std::vector<std::string> list = ListPictureFiles();
-  if (list.size() <= 1) return;
-  const int i = FindNextIndex(list, m_strPath);
-  if (i >= 0 && OpenPicture(list[static_cast<std::size_t>(i)])) return;
-  if (AfxMessageBox(kWrapToFirst, MB_YESNO) == IDYES) OpenPicture(list.front());
+  m_browser.Step(m_strPath, +1, [this](const std::string& path) { return OpenPicture(path) != FALSE; },
+                 [] { return AfxMessageBox(kWrapToFirst, MB_YESNO) == IDYES; });
 }
 
 void CMLDoc::CopyToClipboard() {
@@ -162,6 +164,7 @@ void CMLDoc::CopyToClipboard() {
 }
 
 void CMLDoc::PasteFromClipboard() {
+  m_browser.Loader().Cancel();
   if (!::IsClipboardFormatAvailable(CF_BITMAP) || !::OpenClipboard(nullptr)) return;
   auto hBitmap = static_cast<HBITMAP>(::GetClipboardData(CF_BITMAP));
   BITMAP bm{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document/folder_browser.h"
 #include "framework/document.h"
 #include "image/dib_image.h"
 #include "plugins/spi_plugin_list.h"
@@ -37,9 +38,14 @@ class CMLDoc : public CDocument {
   // when there is no current file.
   std::vector<std::string> ListPictureFiles();
   // Step to the previous or next picture file of the folder; at either end, or when
-  // the neighbour cannot be opened, ask whether to wrap around to the other end.
+  // the neighbour cannot be opened, ask whether to wrap around to the other end. After
+  // a step the next file in the same direction is decoded ahead on a background thread.
   void OpenPrevious();
   void OpenNext();
+  // Drops the picture being decoded ahead (an effect starts, the program closes).
+  void CancelPrefetch();
+  // The listing kept between steps and the reads (tests look at what they did).
+  CFolderBrowser& Browser() { return m_browser; }
 
   // Copy puts the picture on the clipboard as a device-dependent bitmap (CF_BITMAP);
   // while a demo effect runs it copies one whole frame. Paste makes the clipboard's
@@ -60,4 +66,8 @@ class CMLDoc : public CDocument {
   static std::string DefaultSpiDir();
   // Reads the file with the reader its extension chooses into the buffer and size.
   BOOL ReadPicture(const std::string& path);
+
+  // The folder's picture files kept between steps, and the reads with their spare
+  // buffer and background decode (after the plug-in list they use, so gone before it).
+  CFolderBrowser m_browser{m_pluginList};
 };

@@ -55,3 +55,12 @@ int FindNextIndex(const std::vector<std::string>& list, const std::string& curre
   }
   return -1;
 }
+
+bool StepThroughFolder(const std::vector<std::string>& list, const std::string& current, int direction,
+                       const std::function<bool(const std::string&)>& open, const std::function<bool()>& askWrap) {
+  if (list.size() <= 1) return false;
+  const int i = direction > 0 ? FindNextIndex(list, current) : FindPreviousIndex(list, current);
+  if (i >= 0 && open(list[static_cast<std::size_t>(i)])) return true;
+  // At the end, the current file gone, or the neighbour unreadable.
+  return askWrap() && open(direction > 0 ? list.front() : list.back());
+}

@@ -27,3 +27,10 @@ int FindPreviousIndex(const std::vector<std::string>& list, const std::string& c
 
 // Index of the file after `current`, or -1 when it is the last entry or not in the list.
 int FindNextIndex(const std::vector<std::string>& list, const std::string& current);
+
+// One step from `current` through `list` (direction +1 next, -1 previous), as the
+// document makes it: with fewer than two files nothing happens; otherwise the
+// neighbour is opened, and when there is none or it cannot be opened `askWrap` is
+// asked and on yes the file at the other end is opened. True when a file was opened.
+bool StepThroughFolder(const std::vector<std::string>& list, const std::string& current, int direction,
+                       const std::function<bool(const std::string&)>& open, const std::function<bool()>& askWrap);

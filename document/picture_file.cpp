@@ -58,8 +58,9 @@ PictureReader ChooseReader(const std::string& path) {
   return PictureReader::kPlugin;
 }
 
-BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height) {
-  if (!dib.ReadBmp(path.c_str())) return FALSE;
+BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height,
+                 const std::atomic<bool>* cancel) {
+  if (!dib.ReadBmp(path.c_str(), cancel)) return FALSE;
   width = dib.GetWidth();
   height = dib.GetHeight();
   return TRUE;

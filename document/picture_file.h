@@ -5,6 +5,7 @@
 // Paths are full paths in the system's multi-byte code page.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "image/dib_image.h"
@@ -35,5 +36,7 @@ PictureReader ChooseReader(const std::string& path);
 BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
                  int& height);
 
-// The BMP read: CDibImage::ReadBmp, then the size from the buffer.
-BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height);
+// The BMP read: CDibImage::ReadBmp, then the size from the buffer; a raised `cancel`
+// (may be null) stops it with FALSE.
+BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height,
+                 const std::atomic<bool>* cancel = nullptr);

@@ -1,7 +1,9 @@
 #include "image/dib_image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/dib_surface.h"
 #include "platform/file.h"
@@ -46,7 +48,7 @@ CDibImage::~CDibImage() {
   std::free(m_pInfo);
 }
 
-void CDibImage::ReleaseSection() {
+void CDibImage::ReleaseSectionKeepingStore() {
   // The DC goes first: a bitmap still selected into a DC cannot be deleted.
   platform::DeleteMemoryDc(m_hMemDC);
   platform::DeleteBitmap(m_hBitmap);
@@ -55,8 +57,20 @@ void CDibImage::ReleaseSection() {
   m_pBits = nullptr;
 }
 
+void CDibImage::ReleaseSection() {
+  ReleaseSectionKeepingStore();
+  // The store goes after the section made over it.
+  platform::DeletePixelStore(m_hStore);
+  m_hStore = nullptr;
+  m_nStoreBytes = 0;
+}
+
 void CDibImage::Create(int width, int height, int bitCount) {
   ReleaseSection();
+  SetHeader(width, height, bitCount);
+}
+
+void CDibImage::SetHeader(int width, int height, int bitCount) {
   BITMAPINFOHEADER& h = *m_pHeader;
   h.biSize = sizeof(BITMAPINFOHEADER);
   h.biWidth = width;
@@ -103,6 +117,21 @@ BOOL CDibImage::Draw(HDC hdc) {
   return TRUE;
 }
 
+BOOL CDibImage::DrawPart(HDC hdc, int left, int top, int right, int bottom) {
+  const int width = m_pHeader->biWidth;
+  const int rows = static_cast<int>(RowsOf(*m_pHeader));
+  if (left < 0) left = 0;
+  if (top < 0) top = 0;
+  if (right > width) right = width;
+  if (bottom > rows) bottom = rows;
+  if (left >= right || top >= bottom) return TRUE;
+  // Source rectangles of bottom-up pictures are counted from the bottom row.
+  const int sourceY = m_pHeader->biHeight < 0 ? top : rows - bottom;
+  platform::StretchDibits(hdc, left, top, right - left, bottom - top, left, sourceY, right - left, bottom - top,
+                          m_pBits, m_pInfo);
+  return TRUE;
+}
+
 BYTE* CDibImage::GetPixelAddress(int x, int y) {
   const BITMAPINFOHEADER& h = *m_pHeader;
   const std::int64_t rows = RowsOf(h);
@@ -114,7 +143,9 @@ BYTE* CDibImage::GetPixelAddress(int x, int y) {
 
 int CDibImage::GetColorCount() const { return ColorCountFor(*m_pHeader); }
 
-BOOL CDibImage::ReadBmp(const char* path) {
+BOOL CDibImage::ReadBmp(const char* path) { return ReadBmp(path, nullptr); }
+
+BOOL CDibImage::ReadBmp(const char* path, const std::atomic<bool>* cancel) {
   platform::ScopedFile file(platform::OpenFileForRead(path, platform::FileShare::kDenyWrite));
   if (!file.valid()) return FALSE;
 
@@ -159,9 +190,82 @@ BOOL CDibImage::ReadBmp(const char* path) {
   scratch.m_nBitCount = bitCount;
   scratch.m_nStride = stride;
   if (!scratch.CreateSection(nullptr)) return FALSE;
-  if (!platform::ReadExactly(file.get(), scratch.m_pBits, h.biSizeImage)) return FALSE;
+  // A megabyte at a time, so that a cancel is seen soon.
+  constexpr std::uint32_t kPart = 1 << 20;
+  for (std::uint32_t done = 0; done < h.biSizeImage;) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return FALSE;
+    const std::uint32_t part = cancel ? std::min(kPart, h.biSizeImage - done) : h.biSizeImage - done;
+    if (!platform::ReadExactly(file.get(), scratch.m_pBits + done, part)) return FALSE;
+    done += part;
+  }
   TakeOver(scratch);
   return TRUE;
+}
+
+BOOL CDibImage::CreateReusing(int width, int height, int bitCount) {
+  const BITMAPINFOHEADER& h = *m_pHeader;
+  const bool sameGeometry = m_hBitmap && h.biWidth == width && h.biHeight == height && h.biBitCount == bitCount &&
+                            h.biCompression == BI_RGB;
+  SetHeader(width, height, bitCount);
+  if (!sameGeometry) {
+    ReleaseSectionKeepingStore();
+    const std::int64_t needed = static_cast<std::int64_t>(m_nStride) * RowsOf(h);
+    if (width <= 0 || height == 0 || m_nStride == 0 || needed > platform::kMaxDibBytes) {
+      ReleaseSection();
+      return FALSE;
+    }
+    if (!m_hStore || m_nStoreBytes < needed) {
+      // Too small: given back before the larger store is taken, so that the two are
+      // never held at once.
+      ReleaseSection();
+      m_hStore = platform::CreatePixelStore(needed);
+      if (!m_hStore) return FALSE;
+      m_nStoreBytes = needed;
+    }
+    void* bits = nullptr;
+    HBITMAP bitmap = platform::CreateDibSectionInStore(m_pInfo, m_hStore, m_nStoreBytes, &bits);
+    HDC dc = platform::CreateMemoryDc(bitmap);
+    if (!dc) {
+      platform::DeleteBitmap(bitmap);
+      ReleaseSection();
+      return FALSE;
+    }
+    m_hBitmap = bitmap;
+    m_hMemDC = dc;
+    m_pBits = static_cast<BYTE*>(bits);
+  }
+  ClearRowPadding();
+  return TRUE;
+}
+
+void CDibImage::ClearRowPadding() {
+  const std::int64_t used = (static_cast<std::int64_t>(m_pHeader->biWidth) * m_nBitCount + 7) / 8;
+  if (!m_pBits || used >= m_nStride) return;
+  const std::int64_t rows = RowsOf(*m_pHeader);
+  for (std::int64_t row = 0; row < rows; ++row)
+    std::memset(m_pBits + row * m_nStride + used, 0, static_cast<std::size_t>(m_nStride - used));
+}
+
+void CDibImage::Release() { ReleaseSection(); }
+
+std::int64_t CDibImage::MemoryBytes() const {
+  if (m_hStore) return m_nStoreBytes;
+  return m_hBitmap ? static_cast<std::int64_t>(m_nStride) * RowsOf(*m_pHeader) : 0;
+}
+
+void CDibImage::Swap(CDibImage& other) {
+  if (&other == this) return;
+  BYTE info[kInfoBytes];
+  std::memcpy(info, m_pInfo, kInfoBytes);
+  std::memcpy(m_pInfo, other.m_pInfo, kInfoBytes);
+  std::memcpy(other.m_pInfo, info, kInfoBytes);
+  std::swap(m_hBitmap, other.m_hBitmap);
+  std::swap(m_hMemDC, other.m_hMemDC);
+  std::swap(m_pBits, other.m_pBits);
+  std::swap(m_nBitCount, other.m_nBitCount);
+  std::swap(m_nStride, other.m_nStride);
+  std::swap(m_hStore, other.m_hStore);
+  std::swap(m_nStoreBytes, other.m_nStoreBytes);
 }
 
 void CDibImage::TakeOver(CDibImage& other) {
@@ -173,7 +277,11 @@ void CDibImage::TakeOver(CDibImage& other) {
   m_hBitmap = other.m_hBitmap;
   m_hMemDC = other.m_hMemDC;
   m_pBits = other.m_pBits;
+  m_hStore = other.m_hStore;
+  m_nStoreBytes = other.m_nStoreBytes;
   other.m_hBitmap = nullptr;
   other.m_hMemDC = nullptr;
   other.m_pBits = nullptr;
+  other.m_hStore = nullptr;
+  other.m_nStoreBytes = 0;
 }

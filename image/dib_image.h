@@ -9,6 +9,7 @@
 // The buffer has a picture exactly when m_hBitmap is non-null.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/types.h"
@@ -38,6 +39,10 @@ class CDibImage {
   int GetHeight() const;
   // Copies the whole picture one to one to the DC's origin. FALSE without a header.
   BOOL Draw(HDC hdc);
+  // Copies only the part of the picture inside the rectangle (left, top, right,
+  // bottom; picture coordinates, y from the top) to the same place in the DC, as Draw
+  // would put it there: a large picture costs only the part that is seen.
+  BOOL DrawPart(HDC hdc, int left, int top, int right, int bottom);
   // Address of pixel (x, y), y from the top; m_pBits for coordinates outside the
   // picture. For depths below 8 bits every x of a row gives the row's start.
   BYTE* GetPixelAddress(int x, int y);
@@ -46,6 +51,24 @@ class CDibImage {
   // Reads a BMP file (14-byte file header, 40-byte BITMAPINFOHEADER, BI_RGB, 1/4/8/16/24
   // bits) keeping its depth. On FALSE the buffer is exactly as it was.
   BOOL ReadBmp(const char* path);
+  // The same, giving up with FALSE (the buffer as it was) once `cancel` is raised; the
+  // pixels are read a part at a time to look at it.
+  BOOL ReadBmp(const char* path, const std::atomic<bool>* cancel);
+
+  // Defines the geometry as Create does and gives the buffer pixel memory for it,
+  // reusing the memory it has when that is large enough: the same section when the
+  // geometry is unchanged, otherwise a new section over the same pixel store. So a
+  // picture of the same or a smaller size gets no fresh pages. The pixels are stale
+  // (the caller writes every row); only the padding at each row's end is cleared.
+  // FALSE when the memory cannot be had: the buffer is then empty.
+  BOOL CreateReusing(int width, int height, int bitCount);
+  // Frees the picture and its memory; the header is kept.
+  void Release();
+  // Exchanges the pictures of the two buffers: header, colour table, section, memory
+  // DC, pixel memory, bit count and stride. Each keeps its own frame guard.
+  void Swap(CDibImage& other);
+  // Bytes of pixel memory the buffer holds (its section's or its store's).
+  std::int64_t MemoryBytes() const;
 
   // Takes over the picture of `other`: header, colour table, section, memory DC, bit
   // count and stride. The present picture is freed first; `other` is left without a
@@ -76,6 +99,13 @@ class CDibImage {
 
  private:
   void ReleaseSection();
+  void ReleaseSectionKeepingStore();
+  void SetHeader(int width, int height, int bitCount);
+  void ClearRowPadding();
 
   std::mutex m_frameMutex;
+  // The pixel store the section was made over by CreateReusing; null for a section
+  // of its own (CreateSection, ReadBmp).
+  HANDLE m_hStore = nullptr;
+  std::int64_t m_nStoreBytes = 0;
 };

@@ -1,5 +1,6 @@
 #include "image/jpeg_reader.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,25 @@ void CmykToBgr(const JSAMPLE* in, BYTE* out, JDIMENSION width, bool adobeInverte
 // Plain data handed to the decoding function; nothing in it needs destruction.
 struct JpegJob {
   std::FILE* file;
-  CDibImage* dib;  // an empty scratch buffer that receives the picture
+  CDibImage* dib;  // the buffer that receives the picture (its memory reused)
+  const std::atomic<bool>* cancel;  // may be null
   int width;
   int height;
 };
+
+bool Cancelled(const JpegJob* job) { return job->cancel && job->cancel->load(std::memory_order_relaxed); }
+
+// libjpeg's progress monitor, called while it reads the file (a progressive file is read
+// whole before the first row comes out): a raised cancel leaves libjpeg as an error
+// does.
+struct CancelMonitor {
+  jpeg_progress_mgr standard;  // first, so libjpeg's pointer to it is a pointer to this
+  const JpegJob* job;
+};
+
+void StopWhenCancelled(j_common_ptr cinfo) {
+  if (Cancelled(reinterpret_cast<CancelMonitor*>(cinfo->progress)->job)) ReturnToReader(cinfo);
+}
 
 // Decodes job->file into job->dib. libjpeg's fatal errors jump back into this
 // function, so it holds no object with a destructor; everything libjpeg took
@@ -58,6 +74,11 @@ BOOL DecodeJpeg(JpegJob* job) {
     return FALSE;
   }
   jpeg_create_decompress(&cinfo);
+  CancelMonitor monitor;
+  std::memset(&monitor, 0, sizeof monitor);
+  monitor.standard.progress_monitor = StopWhenCancelled;
+  monitor.job = job;
+  if (job->cancel) cinfo.progress = &monitor.standard;
   jpeg_stdio_src(&cinfo, job->file);
   jpeg_read_header(&cinfo, TRUE);
 
@@ -87,8 +108,7 @@ BOOL DecodeJpeg(JpegJob* job) {
   }
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
-  job->dib->Create(width, height, 24);
-  if (!job->dib->CreateSection(nullptr)) {
+  if (!job->dib->CreateReusing(width, height, 24)) {
     jpeg_destroy_decompress(&cinfo);
     return FALSE;
   }
@@ -99,6 +119,10 @@ BOOL DecodeJpeg(JpegJob* job) {
                                          cinfo.output_width * 4, 1);
   }
   for (int y = 0; y < height; ++y) {
+    if (y % 16 == 0 && Cancelled(job)) {
+      jpeg_destroy_decompress(&cinfo);
+      return FALSE;
+    }
     BYTE* dst = job->dib->GetPixelAddress(0, y);
     if (cmykRow) {
       jpeg_read_scanlines(&cinfo, cmykRow, 1);
@@ -121,15 +145,24 @@ struct FileCloser {
 
 }  // namespace
 
-BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height) {
+BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
+                  const std::atomic<bool>* cancel) {
   if (!path) return FALSE;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) return FALSE;
-  CDibImage scratch;
-  JpegJob job{file.get(), &scratch, 0, 0};
+  JpegJob job{file.get(), &target, cancel, 0, 0};
   if (!DecodeJpeg(&job)) return FALSE;
-  dib.TakeOver(scratch);
   width = job.width;
   height = job.height;
+  return TRUE;
+}
+
+BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height) {
+  CDibImage scratch;
+  int w = 0, h = 0;
+  if (!ReadJpegInto(path, scratch, w, h, nullptr)) return FALSE;
+  dib.TakeOver(scratch);
+  width = w;
+  height = h;
   return TRUE;
 }

@@ -6,6 +6,8 @@
 // own and moves into `dib` only when it is complete.
 #pragma once
 
+#include <atomic>
+
 #include "image/dib_image.h"
 
 // TRUE when the picture was decoded: `dib` holds it and width and height are its
@@ -14,3 +16,10 @@
 // libjpeg can decode, or is too large for memory; `dib`, width and height are then
 // unchanged. `path` is in the system code page.
 BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height);
+
+// Decodes into `target` itself, reusing its pixel memory (CDibImage::CreateReusing),
+// for a buffer that is not on screen. TRUE as ReadJpeg; on FALSE `target` holds no
+// usable picture and width and height are unchanged. A raised `cancel` (may be null),
+// looked at every few rows, stops the decode with FALSE.
+BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
+                 const std::atomic<bool>* cancel);

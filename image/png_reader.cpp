@@ -1,5 +1,6 @@
 #include "image/png_reader.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -22,10 +23,13 @@ void SkipAncillaryChunks(png_structp png) {
 // Plain data handed to the decoding function; nothing in it needs destruction.
 struct PngJob {
   std::FILE* file;
-  CDibImage* dib;  // an empty scratch buffer that receives the picture
+  CDibImage* dib;  // the buffer that receives the picture (its memory reused)
+  const std::atomic<bool>* cancel;  // may be null
   int width;
   int height;
 };
+
+bool Cancelled(const PngJob* job) { return job->cancel && job->cancel->load(std::memory_order_relaxed); }
 
 // Asks libpng for 8-bit red, green, blue rows of the stored sample values: palettes
 // and grey expanded, 16-bit samples scaled to 8 bits, transparent pixels composited
@@ -90,13 +94,16 @@ BOOL DecodePng(PngJob* job) {
     return FALSE;
   }
 
-  job->dib->Create(static_cast<int>(width), static_cast<int>(height), 24);
-  if (!job->dib->CreateSection(nullptr)) {
+  if (!job->dib->CreateReusing(static_cast<int>(width), static_cast<int>(height), 24)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return FALSE;
   }
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % 16 == 0 && Cancelled(job)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return FALSE;
+      }
       BYTE* row = job->dib->GetPixelAddress(0, static_cast<int>(y));
       png_read_row(png, row, nullptr);
       if (pass == passes - 1) SwapRedBlue(row, width);
@@ -114,15 +121,24 @@ struct FileCloser {
 
 }  // namespace
 
-BOOL ReadPng(const char* path, CDibImage& dib, int& width, int& height) {
+BOOL ReadPngInto(const char* path, CDibImage& target, int& width, int& height,
+                 const std::atomic<bool>* cancel) {
   if (!path) return FALSE;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   if (!file) return FALSE;
-  CDibImage scratch;
-  PngJob job{file.get(), &scratch, 0, 0};
+  PngJob job{file.get(), &target, cancel, 0, 0};
   if (!DecodePng(&job)) return FALSE;
-  dib.TakeOver(scratch);
   width = job.width;
   height = job.height;
+  return TRUE;
+}
+
+BOOL ReadPng(const char* path, CDibImage& dib, int& width, int& height) {
+  CDibImage scratch;
+  int w = 0, h = 0;
+  if (!ReadPngInto(path, scratch, w, h, nullptr)) return FALSE;
+  dib.TakeOver(scratch);
+  width = w;
+  height = h;
   return TRUE;
 }

@@ -9,6 +9,8 @@
 // buffer of its own and moves into `dib` only when it is complete.
 #pragma once
 
+#include <atomic>
+
 #include "image/dib_image.h"
 
 // TRUE when the picture was decoded: `dib` holds it and width and height are its
@@ -16,3 +18,10 @@
 // CRC, truncated data, a zlib error) or the picture is too large for memory; `dib`,
 // width and height are then unchanged. `path` is in the system code page.
 BOOL ReadPng(const char* path, CDibImage& dib, int& width, int& height);
+
+// Decodes into `target` itself, reusing its pixel memory (CDibImage::CreateReusing),
+// for a buffer that is not on screen. TRUE as ReadPng; on FALSE `target` holds no
+// usable picture and width and height are unchanged. A raised `cancel` (may be null),
+// looked at every few rows, stops the decode with FALSE.
+BOOL ReadPngInto(const char* path, CDibImage& target, int& width, int& height,
+                 const std::atomic<bool>* cancel);

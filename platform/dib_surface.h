@@ -24,6 +24,19 @@ inline constexpr std::int64_t kMaxDibBytes = 0x7FFFFFFF;
 // memory cannot be had.
 HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits);
 
+// Pixel memory that DIB sections are made over one after another, so that a picture
+// can reuse the pages of the one before it. A section made over a store does not own
+// it: delete the section (and its DC) first, then the store.
+// Windows: a file-mapping object backed by the paging file (CreateFileMapping), the
+//          sections over it made by CreateDIBSection with the mapping's handle.
+// POSIX:   a zeroed block of memory.
+// Null when the memory cannot be had.
+HANDLE CreatePixelStore(std::int64_t bytes);
+void DeletePixelStore(HANDLE store);
+// CreateDibSection over the store's first bytes; the pixels are whatever the store
+// holds. Null when the header is unusable or does not fit the store.
+HBITMAP CreateDibSectionInStore(const BITMAPINFO* info, HANDLE store, std::int64_t storeBytes, void** bits);
+
 // Headers of at least this size (BITMAPV2INFOHEADER and later) hold the three colour
 // masks of a BI_BITFIELDS picture at byte 40; a 40-byte header is followed by them.
 inline constexpr DWORD kHeaderWithMasks = 52;

@@ -8,7 +8,15 @@ struct HBITMAP__ {
   BITMAPINFOHEADER header;
   int stride;
   BYTE* bits;
+  bool ownsBits;  // false for a section made over a pixel store
 };
+
+namespace {
+struct PixelStore {
+  BYTE* bits;
+  std::int64_t bytes;
+};
+}  // namespace
 
 struct HDC__ {
   HBITMAP bitmap;
@@ -134,8 +142,36 @@ HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits) {
   if (stride * rows > kMaxDibBytes) return nullptr;
   auto* store = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(stride * rows), 1));
   if (!store) return nullptr;
-  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), store};
+  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), store, true};
   *bits = store;
+  return bitmap;
+}
+
+HANDLE CreatePixelStore(std::int64_t bytes) {
+  if (bytes <= 0 || bytes > kMaxDibBytes) return nullptr;
+  auto* bits = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(bytes), 1));
+  if (!bits) return nullptr;
+  return new PixelStore{bits, bytes};
+}
+
+void DeletePixelStore(HANDLE store) {
+  if (!store) return;
+  auto* s = static_cast<PixelStore*>(store);
+  std::free(s->bits);
+  delete s;
+}
+
+HBITMAP CreateDibSectionInStore(const BITMAPINFO* info, HANDLE store, std::int64_t storeBytes, void** bits) {
+  if (!info || !bits || !store) return nullptr;
+  *bits = nullptr;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biWidth <= 0 || h.biHeight == 0 || !IsSupportedDepth(h.biBitCount)) return nullptr;
+  const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+  const std::int64_t stride = DibStride(h.biWidth, h.biBitCount);
+  auto* s = static_cast<PixelStore*>(store);
+  if (stride * rows > storeBytes || stride * rows > s->bytes) return nullptr;
+  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), s->bits, false};
+  *bits = s->bits;
   return bitmap;
 }
 
@@ -148,7 +184,7 @@ void DeleteMemoryDc(HDC dc) { delete dc; }
 
 void DeleteBitmap(HBITMAP bitmap) {
   if (!bitmap) return;
-  std::free(bitmap->bits);
+  if (bitmap->ownsBits) std::free(bitmap->bits);
   delete bitmap;
 }
 

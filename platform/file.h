@@ -1,6 +1,9 @@
-// Files opened for reading, by path in the system's multi-byte code page.
-// Windows: CreateFileA / ReadFile / SetFilePointerEx / GetFileSizeEx / CloseHandle.
-// POSIX:   open / read / lseek / fstat / close; the handle carries the descriptor.
+// Files opened for reading, by path in the system's multi-byte code page, and the
+// size and last-write time of a file or folder.
+// Windows: CreateFileA / ReadFile / SetFilePointerEx / GetFileSizeEx / CloseHandle;
+//          GetFileAttributesExA and GetSystemTimeAsFileTime.
+// POSIX:   open / read / lseek / fstat / close; the handle carries the descriptor;
+//          stat and clock_gettime.
 #pragma once
 
 #include "platform/types.h"
@@ -25,6 +28,25 @@ bool SeekFile(HANDLE file, std::uint64_t offset);
 std::int64_t FileSize(HANDLE file);
 
 void CloseFile(HANDLE file);
+
+// What tells whether a file changed: its size and last-write time. Times are in the
+// system's own unit (100 ns on Windows, 1 ns on POSIX), comparable with
+// CurrentFileTime; only equality and differences are meaningful.
+struct FileStamp {
+  std::int64_t size = -1;
+  std::int64_t lastWrite = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// One second in the unit of FileStamp::lastWrite.
+extern const std::int64_t kFileTimePerSecond;
+
+// The stamp of a file or folder (a trailing separator is allowed); false when the path
+// cannot be looked at.
+bool GetFileStamp(const char* path, FileStamp* stamp);
+
+// The present time on the clock that file systems stamp files with.
+std::int64_t CurrentFileTime();
 
 // Closes a file handle when it goes out of scope.
 class ScopedFile {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,5 +56,22 @@ std::int64_t FileSize(HANDLE file) {
 }
 
 void CloseFile(HANDLE file) { ::close(ToFd(file)); }
+
+const std::int64_t kFileTimePerSecond = 1000000000;
+
+bool GetFileStamp(const char* path, FileStamp* stamp) {
+  if (!path || !stamp) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  stamp->size = st.st_size;
+  stamp->lastWrite = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kFileTimePerSecond + st.st_mtim.tv_nsec;
+  return true;
+}
+
+std::int64_t CurrentFileTime() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kFileTimePerSecond + now.tv_nsec;
+}
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform {
 
 HANDLE OpenFileForRead(const char* path, FileShare share) {
@@ -31,5 +33,31 @@ std::int64_t FileSize(HANDLE file) {
 }
 
 void CloseFile(HANDLE file) { ::CloseHandle(file); }
+
+const std::int64_t kFileTimePerSecond = 10000000;
+
+namespace {
+std::int64_t ToInt64(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+}  // namespace
+
+bool GetFileStamp(const char* path, FileStamp* stamp) {
+  if (!path || !stamp) return false;
+  std::string name = path;
+  // "C:\pics" names the folder only without its closing separator; "C:" keeps it.
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return false;
+  stamp->size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  stamp->lastWrite = ToInt64(data.ftLastWriteTime);
+  return true;
+}
+
+std::int64_t CurrentFileTime() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return ToInt64(now);
+}
 
 }  // namespace platform

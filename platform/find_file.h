@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file.h"
+
 namespace platform {
 
 class FileFind {
@@ -32,6 +34,9 @@ class FileFind {
   std::string GetFilePath() const;
   // True when the current match is a folder.
   bool IsDirectory() const;
+  // Size and last-write time of the current match, as GetFileStamp gives them (taken
+  // from the search itself where the system reports them with each match).
+  FileStamp GetStamp() const;
   // Ends the search (also done by the destructor and by the next Begin).
   void Close();
 

@@ -16,6 +16,21 @@ struct FileFind::State {
   bool hasNext = false;
   std::string current;
   bool started = false;
+  // The current match looked at once, on the first question about it.
+  mutable bool looked = false;
+  mutable bool isDirectory = false;
+  mutable FileStamp stamp;
+
+  void Look() const {
+    if (looked) return;
+    looked = true;
+    struct stat st;
+    const std::string path = (folder.empty() ? std::string("./") : folder) + current;
+    if (::stat(path.c_str(), &st) != 0) return;
+    isDirectory = S_ISDIR(st.st_mode);
+    stamp.size = st.st_size;
+    stamp.lastWrite = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kFileTimePerSecond + st.st_mtim.tv_nsec;
+  }
 
   bool Advance() {
     while (dirent* entry = ::readdir(dir)) {
@@ -68,6 +83,9 @@ bool FileFind::Next() {
   if (!state_ || !state_->hasNext) return false;
   state_->current = state_->next;
   state_->started = true;
+  state_->looked = false;
+  state_->isDirectory = false;
+  state_->stamp = FileStamp{};
   return state_->Advance();
 }
 
@@ -78,9 +96,14 @@ std::string FileFind::GetFilePath() const {
 
 bool FileFind::IsDirectory() const {
   if (!state_ || !state_->started) return false;
-  struct stat st;
-  const std::string path = (state_->folder.empty() ? std::string("./") : state_->folder) + state_->current;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  state_->Look();
+  return state_->isDirectory;
+}
+
+FileStamp FileFind::GetStamp() const {
+  if (!state_ || !state_->started) return {};
+  state_->Look();
+  return state_->stamp;
 }
 
 void FileFind::Close() {

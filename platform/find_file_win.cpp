@@ -11,18 +11,28 @@ struct FileFind::State {
   std::string folder;     // folder of the pattern with its trailing separator, or empty
   std::string next;       // name of the match after the current one
   bool nextIsDirectory = false;
+  FileStamp nextStamp;
   bool hasNext = false;
   std::string current;    // name of the current match
   bool currentIsDirectory = false;
+  FileStamp currentStamp;
   bool started = false;
+
+  void Take(const WIN32_FIND_DATAA& data) {
+    next = data.cFileName;
+    nextIsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    nextStamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                               data.nFileSizeLow);
+    nextStamp.lastWrite = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
+  }
 
   bool Advance() {
     WIN32_FIND_DATAA data;
     while (::FindNextFileA(find, &data)) {
       if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0)
         continue;
-      next = data.cFileName;
-      nextIsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      Take(data);
       return hasNext = true;
     }
     return hasNext = false;
@@ -54,8 +64,7 @@ bool FileFind::Begin(const char* pattern) {
       return false;
     }
   } else {
-    state_->next = data.cFileName;
-    state_->nextIsDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    state_->Take(data);
     state_->hasNext = true;
   }
   return true;
@@ -65,6 +74,7 @@ bool FileFind::Next() {
   if (!state_ || !state_->hasNext) return false;
   state_->current = state_->next;
   state_->currentIsDirectory = state_->nextIsDirectory;
+  state_->currentStamp = state_->nextStamp;
   state_->started = true;
   return state_->Advance();
 }
@@ -75,6 +85,10 @@ std::string FileFind::GetFilePath() const {
 }
 
 bool FileFind::IsDirectory() const { return state_ && state_->started && state_->currentIsDirectory; }
+
+FileStamp FileFind::GetStamp() const {
+  return state_ && state_->started ? state_->currentStamp : FileStamp{};
+}
 
 void FileFind::Close() {
   if (state_ && state_->find != INVALID_HANDLE_VALUE) ::FindClose(state_->find);

@@ -35,7 +35,16 @@ void CMLView::OnDraw(HDC hDC) {
   if (!pDoc || !pDoc->m_pDib) return;
   // Never half a frame: a running effect's worker holds the same guard while it writes.
   CDibImage::FrameAccess frame(*pDoc->m_pDib);
-  pDoc->m_pDib->Draw(hDC);
+  // Only what is to be painted is converted and copied: a picture larger than the
+  // screen is clipped anyway.
+  RECT paint{};
+  const int clip = ::GetClipBox(hDC, &paint);
+  if (clip == NULLREGION) return;
+  if (clip == ERROR) {
+    pDoc->m_pDib->Draw(hDC);
+    return;
+  }
+  pDoc->m_pDib->DrawPart(hDC, paint.left, paint.top, paint.right, paint.bottom);
 }
 
 void CMLView::OnInitialUpdate() {
@@ -138,6 +147,7 @@ template <class Effect>
 void CMLView::StartDemo() {
   StopEffect();
   CMLDoc* pDoc = GetDocument();
+  pDoc->CancelPrefetch();
   if (!pDoc->m_pDib->m_hBitmap) {
     // Nothing shown: the effect works on a fresh canvas of the view's size.
     RECT client{};

@@ -1,14 +1,19 @@
 // One step through a folder of 10,000 pictures and 10,000 other files: listing,
 // sorting and finding the neighbour (no decoding), with no plug-in and with three
-// plug-ins asked about every file whose extension is not built in. The difference
-// between the two is the share spent in plug-in calls.
+// plug-ins asked about every file whose extension is not built in.
+//   Step*:    a fresh listing every step (as the document made it before)
+//   Listing*: the listing kept between steps (CFolderListing), the folder unchanged
+//   Changed*: the folder changed before every step (a file added and removed, not
+//             timed): listed again, the plug-ins' answers reused by each file's stamp
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "document/folder_browse.h"
+#include "document/folder_listing.h"
 #include "document/picture_file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
@@ -36,6 +41,11 @@ struct Folder {
     for (int i = 0; i < 3; ++i)
       std::filesystem::copy_file(built, dir.path() / "spi" / ("p" + std::to_string(i) + built.extension().string()));
     spi = (dir.path() / "spi").string();
+    // Written long ago, as a folder of photos is: the stamps prove it unchanged.
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::directory_iterator(pictures))
+      std::filesystem::last_write_time(entry.path(), old);
+    std::filesystem::last_write_time(pictures, old);
   }
 };
 
@@ -69,6 +79,53 @@ void BM_StepThreePlugins(benchmark::State& state) {
   Step(state, plugins);
 }
 BENCHMARK(BM_StepThreePlugins)->Unit(benchmark::kMillisecond);
+
+void Kept(benchmark::State& state, CSpiPluginList& plugins, bool changeFolder) {
+  const Folder& f = Shared();
+  CFolderListing listing;
+  const std::filesystem::path extra = std::filesystem::path(f.current).parent_path() / "zz-extra.dat";
+  // The first listing, which asks the plug-ins about every file, is the viewer's
+  // first step in the folder: not timed.
+  listing.List(f.current, plugins, 1);
+  for (auto _ : state) {
+    if (changeFolder) {
+      state.PauseTiming();
+      std::ofstream(extra).put('x');
+      std::filesystem::remove(extra);
+      state.ResumeTiming();
+    }
+    const auto& list = listing.List(f.current, plugins, 1);
+    benchmark::DoNotOptimize(FindNextIndex(list, f.current));
+    if (list.size() != kPictures) state.SkipWithError("unexpected listing");
+  }
+  state.counters["searches"] = listing.SearchCount();
+}
+
+void BM_ListingNoPlugins(benchmark::State& state) {
+  CSpiPluginList plugins;
+  Kept(state, plugins, false);
+}
+BENCHMARK(BM_ListingNoPlugins)->Unit(benchmark::kMillisecond);
+
+void BM_ListingThreePlugins(benchmark::State& state) {
+  CSpiPluginList plugins;
+  if (plugins.LoadDirectory(Shared().spi.c_str()) != 3) state.SkipWithError("plug-ins not loaded");
+  Kept(state, plugins, false);
+}
+BENCHMARK(BM_ListingThreePlugins)->Unit(benchmark::kMillisecond);
+
+void BM_ChangedNoPlugins(benchmark::State& state) {
+  CSpiPluginList plugins;
+  Kept(state, plugins, true);
+}
+BENCHMARK(BM_ChangedNoPlugins)->Unit(benchmark::kMillisecond);
+
+void BM_ChangedThreePlugins(benchmark::State& state) {
+  CSpiPluginList plugins;
+  if (plugins.LoadDirectory(Shared().spi.c_str()) != 3) state.SkipWithError("plug-ins not loaded");
+  Kept(state, plugins, true);
+}
+BENCHMARK(BM_ChangedThreePlugins)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/resource.h"
+#include "document/picture_file.h"
+#include "framework/text.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -20,13 +22,22 @@ constexpr wchar_t kWrapToLast[] = L"最初に到達しました。一番最後�
 
 class BrowseTest : public RunningAppTest {
  protected:
-  // a.jpg, B.PNG and c.bmp, and a sub-folder named x.jpg.
+  // a.jpg, B.PNG and c.bmp, and a sub-folder named x.jpg. Written long ago, so that
+  // the next picture decoded ahead is taken by the step (a file written in the last
+  // two seconds is always read afresh).
   void MakeFolder() {
     const auto data = std::filesystem::current_path() / "data";
     m_a = m_dir.Write("a.jpg", testing_support::ReadAll(data / "small.jpg"));
     m_b = m_dir.Write("B.PNG", testing_support::ReadAll(data / "small.png"));
     m_c = m_dir.Write("c.bmp", MakeBmp(30, 20));
     std::filesystem::create_directory(m_dir.path() / "x.jpg");
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) AgeFile(entry.path());
+    AgeFile(m_dir.path());
+  }
+
+  // Pumps until the picture decoded ahead is done, as a user pausing would let it.
+  static bool AheadDone() {
+    return PumpUntil(10000, [] { return !Doc()->Browser().Loader().PrefetchBusy(); });
   }
 
   static std::string Lower(std::string path) {
@@ -144,6 +155,82 @@ TEST_F(BrowseTest, FilesOnlyAPlugInReadsAreInTheListing) {
   Command(ID_FILE_NEXT);
   EXPECT_EQ(Doc()->m_strPath, Lower(gray));
   EXPECT_EQ(PaneText(1), L"7x5 (24BPP)");
+}
+
+// The picture a file gives when it is read at once, row bytes only.
+testing_support::Bytes ReadNow(const std::string& path) {
+  CSpiPluginList none;
+  CDibImage dib;
+  int width = 0, height = 0;
+  if (!ReadPicture(path, none, dib, width, height)) return {};
+  return testing_support::Bytes(dib.m_pBits, dib.m_pBits + static_cast<std::size_t>(dib.m_nStride) * height);
+}
+
+// Steps with pauses and steps in quick succession, both ways, with the keys and the
+// commands: each shows exactly the picture its file gives, and the steps after a pause
+// take the picture decoded ahead.
+TEST_F(BrowseTest, PicturesDecodedAheadAreThePicturesOfTheFiles) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_a));
+  struct {
+    std::function<void()> act;
+    const std::string* expected;
+    bool pause;
+  } steps[] = {
+      {[] { PressKey(VK_SPACE); }, &m_b, true},      {[] { PressKey(VK_SPACE); }, &m_c, true},
+      {[] { PressKey(VK_BACK); }, &m_b, false},      {[] { PressKey(VK_BACK); }, &m_a, true},
+      {[] { Command(ID_FILE_NEXT); }, &m_b, true},   {[] { PressKey('F', true); }, &m_c, false},
+      {[] { PressKey('B', true); }, &m_b, true},     {[] { Command(ID_FILE_PREVIOUS); }, &m_a, true},
+  };
+  const int usedBefore = Doc()->Browser().Loader().PrefetchesUsed();
+  for (auto& step : steps) {
+    step.act();
+    EXPECT_EQ(Doc()->m_strPath, Lower(*step.expected));
+    EXPECT_EQ(WindowText(Frame()), L" Milaro [" + framework::Widen(Lower(*step.expected), CP_ACP) + L"]");
+    EXPECT_EQ(Pixels(), ReadNow(*step.expected)) << *step.expected;
+    if (step.pause) {
+      ASSERT_TRUE(AheadDone());
+    }
+  }
+  EXPECT_GE(Doc()->Browser().Loader().PrefetchesUsed() - usedBefore, 3);
+}
+
+// A file changed after its picture was decoded ahead is read again.
+TEST_F(BrowseTest, AFileChangedAfterItWasDecodedAheadIsReadAgain) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_a));
+  PressKey(VK_SPACE);
+  ASSERT_TRUE(AheadDone());  // c.bmp decoded ahead
+  m_dir.Write("c.bmp", MakeBmp(12, 9));
+  PressKey(VK_SPACE);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+  EXPECT_EQ(PaneText(1), L"12x9 (24BPP)");
+  EXPECT_EQ(Pixels(), ReadNow(m_c));
+}
+
+// Starting an effect drops the decode ahead at once; the next step still shows the
+// right picture.
+TEST_F(BrowseTest, AnEffectStopsTheDecodeAhead) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_a));
+  PressKey(VK_SPACE);
+  Command(ID_DEMO_FIRE);
+  EXPECT_FALSE(Doc()->Browser().Loader().PrefetchBusy());
+  Command(ID_DEMO_STOP);
+  PressKey(VK_SPACE);
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
+  EXPECT_EQ(Pixels(), ReadNow(m_c));
+}
+
+// Closing the program while a large picture is decoded ahead ends it promptly.
+TEST_F(BrowseTest, ClosingWhileDecodingAhead) {
+  MakeFolder();
+  m_dir.Write("b2.bmp", MakeBmp(3000, 2000));
+  AgeFile(m_dir.path() / "b2.bmp");
+  ASSERT_TRUE(Doc()->OpenPicture(m_a));
+  PressKey(VK_SPACE);  // b.png; b2.bmp decoded ahead
+  EXPECT_EQ(Doc()->m_strPath, Lower(m_b));
+  Quit();
 }
 
 }  // namespace

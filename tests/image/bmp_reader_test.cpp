@@ -169,4 +169,24 @@ TEST(BmpReader, MissingShortAndEmptyFilesAreRefused) {
   EXPECT_EQ(dib.m_hBitmap, nullptr);
 }
 
+// A raised cancel refuses the file and leaves the picture as it was; a lowered one
+// reads it as ReadBmp does, a megabyte at a time.
+TEST(BmpReader, CancelledReadLeavesThePicture) {
+  TempDir dir;
+  BmpFixture big;
+  big.width = 700;
+  big.height = 600;  // more than a megabyte of rows
+  const std::string path = dir.Write("big.bmp", big.Build());
+  CDibImage dib;
+  const std::atomic<bool> raised{true}, lowered{false};
+  EXPECT_FALSE(dib.ReadBmp(path.c_str(), &raised));
+  EXPECT_EQ(dib.m_hBitmap, nullptr);
+  ASSERT_TRUE(dib.ReadBmp(path.c_str(), &lowered));
+  CDibImage plain;
+  ASSERT_TRUE(plain.ReadBmp(path.c_str()));
+  const std::size_t bytes = static_cast<std::size_t>(plain.m_nStride) * 600;
+  EXPECT_EQ(std::memcmp(dib.m_pBits, plain.m_pBits, bytes), 0);
+  EXPECT_EQ(dib.m_pBits[bytes - 1], BmpFixture::PixelByte(bytes - 1));
+}
+
 }  // namespace

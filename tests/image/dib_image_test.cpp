@@ -132,6 +132,81 @@ TEST(DibImage, DrawCopiesThePictureToTheSurfaceOrigin) {
   const BYTE* untouched = screen.GetPixelAddress(2, 2);
   EXPECT_EQ(untouched[0] | untouched[1] | untouched[2], 0);
 }
+// Only the asked part of the picture reaches the surface, where Draw would put it;
+// bottom-up and top-down pictures alike, a rectangle reaching outside cut to the picture.
+TEST(DibImage, DrawPartCopiesOnlyThePartAsked) {
+  for (const int sign : {1, -1}) {
+    CDibImage picture;
+    picture.Create(6, sign * 5, 24);
+    ASSERT_NE(picture.CreateSection(nullptr), nullptr);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        BYTE* p = picture.GetPixelAddress(x, y);
+        p[0] = static_cast<BYTE>(x + 1);
+        p[1] = static_cast<BYTE>(y + 1);
+        p[2] = 200;
+      }
+    CDibImage whole, part;
+    for (CDibImage* screen : {&whole, &part}) {
+      screen->Create(8, 7, 24);
+      ASSERT_NE(screen->CreateSection(nullptr), nullptr);
+    }
+    picture.Draw(whole.m_hMemDC);
+    EXPECT_EQ(picture.DrawPart(part.m_hMemDC, 2, 1, 9, 3), TRUE);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 2 && x < 6 && y >= 1 && y < 3;
+        const BYTE* got = part.GetPixelAddress(x, y);
+        const BYTE* want = whole.GetPixelAddress(x, y);
+        if (inside) {
+          EXPECT_TRUE(std::equal(want, want + 3, got)) << sign << " " << x << "," << y;
+        } else {
+          EXPECT_EQ(got[0] | got[1] | got[2], 0) << sign << " " << x << "," << y;
+        }
+      }
+  }
+}
 #endif
+
+// The memory of the picture before is reused: the same section for the same
+// geometry, the same store for a smaller picture, a larger store only when needed.
+TEST(DibImage, CreateReusingKeepsMemoryThatFits) {
+  CDibImage dib;
+  ASSERT_TRUE(dib.CreateReusing(100, 50, 24));
+  BYTE* const bits = dib.m_pBits;
+  HBITMAP const section = dib.m_hBitmap;
+  const std::int64_t bytes = dib.MemoryBytes();
+  EXPECT_EQ(bytes, 300 * 50);
+  ASSERT_TRUE(dib.CreateReusing(100, 50, 24));
+  EXPECT_EQ(dib.m_hBitmap, section);
+  EXPECT_EQ(dib.m_pBits, bits);
+  ASSERT_TRUE(dib.CreateReusing(33, 20, 24));  // rows of 99 bytes padded to 100
+  EXPECT_EQ(dib.MemoryBytes(), bytes);
+  EXPECT_EQ(dib.GetWidth(), 33);
+  EXPECT_EQ(dib.GetHeight(), 20);
+  EXPECT_EQ(dib.m_nStride, 100);
+  EXPECT_EQ(dib.GetPixelAddress(0, 19)[99], 0);  // padding cleared
+  ASSERT_TRUE(dib.CreateReusing(200, 60, 24));
+  EXPECT_EQ(dib.MemoryBytes(), 600 * 60);
+  EXPECT_FALSE(dib.CreateReusing(0, 10, 24));
+  EXPECT_EQ(dib.m_hBitmap, nullptr);
+  EXPECT_EQ(dib.MemoryBytes(), 0);
+}
+
+TEST(DibImage, SwapExchangesThePictures) {
+  CDibImage a, b;
+  ASSERT_TRUE(a.CreateReusing(10, 4, 24));
+  a.GetPixelAddress(0, 0)[0] = 7;
+  b.Create(3, 2, 8);
+  b.m_pInfo->bmiColors[1].rgbRed = 99;
+  ASSERT_NE(b.CreateSection(nullptr), nullptr);
+  a.Swap(b);
+  EXPECT_EQ(a.GetWidth(), 3);
+  EXPECT_EQ(a.m_nBitCount, 8);
+  EXPECT_EQ(a.m_pInfo->bmiColors[1].rgbRed, 99);
+  EXPECT_EQ(b.GetWidth(), 10);
+  EXPECT_EQ(b.m_nStride, 32);
+  EXPECT_EQ(b.GetPixelAddress(0, 0)[0], 7);
+}
 
 }  // namespace

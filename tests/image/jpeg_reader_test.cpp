@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "image/jpeg_reader.h"
+#include "image/png_reader.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -213,4 +214,46 @@ TEST(JpegReader, LibjpegTurboTestImages) {
   }
   EXPECT_LT(difference / (227.0 * 149 * 3), 1.0);
 }
+// A raised cancel stops a decode into a buffer (a progressive file while libjpeg reads
+// it whole, a baseline one between rows, a PNG between rows); without one the same
+// files decode into the same buffer, its memory kept.
+TEST(JpegReader, DecodeIntoABufferStopsWhenCancelled) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool progressive;
+  } cases[] = {{"baseline.jpg", false}, {"progressive.jpg", true}, {"picture.png", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / c.name).string();
+    if (std::string(c.name).ends_with(".png")) {
+      fixtures::PngFixture png;
+      png.width = 64;
+      png.height = 48;
+      png.rows = Bytes(64 * 48 * 3, 90);
+      fixtures::WriteFile(path, fixtures::MakePng(png));
+    } else {
+      JpegFixture jpeg;
+      jpeg.width = 64;
+      jpeg.height = 48;
+      jpeg.progressive = c.progressive;
+      jpeg.samples = Bytes(64 * 48 * 3, 90);
+      fixtures::WriteFile(path, fixtures::MakeJpeg(jpeg));
+    }
+    auto read = std::string(c.name).ends_with(".png") ? ReadPngInto : ReadJpegInto;
+    CDibImage target;
+    int width = 0, height = 0;
+    const std::atomic<bool> raised{true}, lowered{false};
+    EXPECT_FALSE(read(path.c_str(), target, width, height, &raised));
+    EXPECT_EQ(width, 0);
+    ASSERT_TRUE(read(path.c_str(), target, width, height, &lowered));
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    BYTE* const bits = target.m_pBits;
+    ASSERT_TRUE(read(path.c_str(), target, width, height, nullptr));
+    EXPECT_EQ(target.m_pBits, bits);
+    EXPECT_NEAR(target.GetPixelAddress(10, 10)[0], 90, 3);
+  }
+}
+
 }  // namespace

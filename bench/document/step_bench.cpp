@@ -1,0 +1,267 @@
+// One step to the next picture of a folder of camera-size pictures (6000 x 4000, JPEG
+// quality 90 and PNG): listing the folder, choosing the neighbour, reading it, moving it
+// in as the picture on screen. Step*: as the document made it before (a fresh listing
+// and a fresh buffer every step); BrowserStep*: as it makes it now. The counters break
+// a step down (milliseconds per step); fitting the window is measured under Wine by
+// tools/step_timing.sh. In the same run, the library decode alone into a plain buffer:
+// warm (the buffer's pages already in memory; one buffer, or two in turn) and cold (a
+// fresh buffer each time).
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "bench/support/photos.h"
+#include "document/folder_browse.h"
+#include "document/folder_browser.h"
+#include "document/picture_file.h"
+#include "plugins/spi_plugin_list.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kJpegs = 4;
+constexpr int kPngs = 3;
+constexpr std::size_t kStride = static_cast<std::size_t>(DibStride(kWidth, 24));
+constexpr std::size_t kBytes = kStride * kHeight;
+
+struct Folders {
+  testing_support::TempDir dir;
+  std::vector<std::string> jpegs;  // lower-cased, as the document holds paths
+  std::vector<std::string> pngs;
+  Folders() {
+    std::filesystem::create_directories(dir.path() / "jpeg");
+    std::filesystem::create_directories(dir.path() / "png");
+    for (int i = 0; i < kJpegs + kPngs; ++i) {
+      const auto rgb = bench_photos::MakePhoto(kWidth, kHeight, i);
+      if (i < kJpegs) {
+        const auto path = dir.path() / "jpeg" / ("photo" + std::to_string(i) + ".jpg");
+        bench_photos::WriteJpeg(path.string(), rgb, kWidth, kHeight, 90);
+        jpegs.push_back(LowerPath(path.string()));
+      } else {
+        const auto path = dir.path() / "png" / ("photo" + std::to_string(i) + ".png");
+        bench_photos::WritePng(path.string(), rgb, kWidth, kHeight);
+        pngs.push_back(LowerPath(path.string()));
+      }
+    }
+    // Pictures not written in the last moments, as a camera's are: their time stamps
+    // prove them unchanged (see CFolderListing).
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      std::filesystem::last_write_time(entry.path(), old);
+    std::filesystem::last_write_time(dir.path() / "jpeg", old);
+    std::filesystem::last_write_time(dir.path() / "png", old);
+  }
+};
+
+Folders& Shared() {
+  static Folders folders;
+  return folders;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// libjpeg-turbo alone: blue, green, red rows straight into `pixels`, bottom-up.
+void DecodeJpegPlain(const std::string& path, std::uint8_t* pixels) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  for (JDIMENSION y = 0; y < cinfo.output_height; ++y) {
+    JSAMPROW row = pixels + (cinfo.output_height - 1 - y) * kStride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+}
+
+// libpng alone: red, green, blue rows into `pixels`, bottom-up.
+void DecodePngPlain(const std::string& path, std::uint8_t* pixels) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_read_update_info(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + (height - 1 - y) * kStride, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+}
+
+// Fresh pages from the system for every decode (as a new picture buffer gets them).
+struct FreshPages {
+  void* p;
+  FreshPages() : p(mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~FreshPages() { munmap(p, kBytes); }
+  std::uint8_t* get() { return static_cast<std::uint8_t*>(p); }
+};
+
+// range(0): 0 cold, 1 warm, 2 warm in two buffers taken in turn (as a picture shown
+// and a spare are).
+template <void (*Decode)(const std::string&, std::uint8_t*)>
+void Library(benchmark::State& state, const std::vector<std::string>& files) {
+  const int warm = static_cast<int>(state.range(0));
+  std::vector<std::uint8_t> kept[2] = {std::vector<std::uint8_t>(warm ? kBytes : 0, 1),
+                                       std::vector<std::uint8_t>(warm == 2 ? kBytes : 0, 1)};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& path = files[i % files.size()];
+    ++i;
+    if (warm) {
+      Decode(path, kept[warm == 2 ? i % 2 : 0].data());
+    } else {
+      FreshPages fresh;
+      Decode(path, fresh.get());
+      benchmark::DoNotOptimize(fresh.get()[0]);
+    }
+  }
+}
+
+void BM_JpegLibrary(benchmark::State& state) { Library<DecodeJpegPlain>(state, Shared().jpegs); }
+void BM_PngLibrary(benchmark::State& state) { Library<DecodePngPlain>(state, Shared().pngs); }
+
+// Steps forward through the folder, from the last picture back to the first without
+// asking (the question is the window's part), as the document does.
+void Step(benchmark::State& state, const std::vector<std::string>& files) {
+  CSpiPluginList plugins;
+  CDibImage shown;
+  int width = 0, height = 0;
+  std::string current = files.back();
+  auto isPicture = [&plugins](const std::string& path) {
+    return IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path) ||
+           plugins.IsSupported(path.c_str()) != 0;
+  };
+  ReadPicture(current, plugins, shown, width, height);
+  double list = 0, read = 0, move = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto listing = ListPictureFiles(current, isPicture);
+    const int next = FindNextIndex(listing, current);
+    const std::string& path = listing[next < 0 ? 0 : static_cast<std::size_t>(next)];
+    const auto t1 = std::chrono::steady_clock::now();
+    CDibImage scratch;
+    int w = 0, h = 0;
+    if (!ReadPicture(path, plugins, scratch, w, h)) state.SkipWithError("read failed");
+    const auto t2 = std::chrono::steady_clock::now();
+    shown.TakeOver(scratch);
+    width = w;
+    height = h;
+    current = path;
+    const auto t3 = std::chrono::steady_clock::now();
+    list += Ms(t1 - t0);
+    read += Ms(t2 - t1);
+    move += Ms(t3 - t2);
+  }
+  state.counters["list_ms"] = benchmark::Counter(list, benchmark::Counter::kAvgIterations);
+  state.counters["read_ms"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
+  state.counters["move_ms"] = benchmark::Counter(move, benchmark::Counter::kAvgIterations);
+}
+
+void BM_StepJpeg(benchmark::State& state) { Step(state, Shared().jpegs); }
+void BM_StepPng(benchmark::State& state) { Step(state, Shared().pngs); }
+
+// The document's step as it is made now (CFolderBrowser: the listing kept between
+// steps, reads into the spare buffer, the next picture decoded ahead). range(0):
+//   0  no picture decoded ahead: every read is made when the step comes
+//   1  steps back to back: each waits for the decode ahead that the one before began
+//   2  after a pause: the decode ahead has ended before the step (pause not timed)
+void BrowserStep(benchmark::State& state, const std::vector<std::string>& files) {
+  const int mode = static_cast<int>(state.range(0));
+  CSpiPluginList plugins;
+  CFolderBrowser browser(plugins);
+  CDibImage shown;
+  int width = 0, height = 0;
+  std::string current = files.back();
+  auto open = [&](const std::string& path) {
+    if (!browser.Loader().Read(path, shown, width, height)) return false;
+    current = path;
+    return true;
+  };
+  auto wrap = [] { return true; };
+  open(current);
+  double list = 0, read = 0;
+  for (auto _ : state) {
+    // From the last picture the step wraps to the first: in the viewer that is a
+    // question answered first, and nothing is decoded ahead for it. Made untimed.
+    if (mode != 0 && current == files.back()) {
+      state.PauseTiming();
+      browser.Step(current, +1, open, wrap);
+      state.ResumeTiming();
+    }
+    if (mode == 2) {
+      state.PauseTiming();
+      while (browser.Loader().PrefetchBusy()) std::this_thread::yield();
+      state.ResumeTiming();
+    }
+    if (mode == 0) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::vector<std::string>& listing = browser.List(current);
+      const int next = FindNextIndex(listing, current);
+      const std::string path = listing[next < 0 ? 0 : static_cast<std::size_t>(next)];
+      const auto t1 = std::chrono::steady_clock::now();
+      if (!open(path)) state.SkipWithError("read failed");
+      const auto t2 = std::chrono::steady_clock::now();
+      list += Ms(t1 - t0);
+      read += Ms(t2 - t1);
+    } else if (!browser.Step(current, +1, open, wrap)) {
+      state.SkipWithError("step failed");
+    }
+  }
+  if (mode == 0) {
+    state.counters["list_ms"] = benchmark::Counter(list, benchmark::Counter::kAvgIterations);
+    state.counters["read_move_ms"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
+  }
+  state.counters["ahead_used"] = browser.Loader().PrefetchesUsed();
+}
+
+void BM_BrowserStepJpeg(benchmark::State& state) { BrowserStep(state, Shared().jpegs); }
+void BM_BrowserStepPng(benchmark::State& state) { BrowserStep(state, Shared().pngs); }
+
+enum class Args { kNone, kWarm, kMode };
+
+void Register(const char* name, void (*function)(benchmark::State&), Args args) {
+  auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
+                ->ReportAggregatesOnly(true)->MinTime(1.5);
+  if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1)->Arg(2);
+  if (args == Args::kMode) b->ArgName("ahead")->Arg(0)->Arg(1);
+  // After a pause the timed part is short and each pause a whole decode: a fixed count
+  // of steps, not a time.
+  if (args == Args::kMode) {
+    benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
+        ->ReportAggregatesOnly(true)->Iterations(12)->ArgName("ahead")->Arg(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Shared();
+  Register("JpegLibrary", BM_JpegLibrary, Args::kWarm);
+  Register("StepJpeg", BM_StepJpeg, Args::kNone);
+  Register("BrowserStepJpeg", BM_BrowserStepJpeg, Args::kMode);
+  Register("PngLibrary", BM_PngLibrary, Args::kWarm);
+  Register("StepPng", BM_StepPng, Args::kNone);
+  Register("BrowserStepPng", BM_BrowserStepPng, Args::kMode);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

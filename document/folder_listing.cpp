@@ -1,0 +1,81 @@
+#include "document/folder_listing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "document/folder_browse.h"
+#include "document/picture_file.h"
+#include "platform/find_file.h"
+
+namespace {
+
+// A stamp at least this old cannot be followed by a change in the same tick.
+bool Settled(const platform::FileStamp& stamp, std::int64_t now) {
+  return now - stamp.lastWrite > 2 * platform::kFileTimePerSecond;
+}
+
+}  // namespace
+
+void CFolderListing::Clear() {
+  m_strFolder.clear();
+  m_bTrusted = false;
+  m_list.clear();
+  m_answers.clear();
+}
+
+const std::vector<std::string>& CFolderListing::List(const std::string& currentPath, CSpiPluginList& plugins,
+                                                     unsigned pluginGeneration) {
+  if (currentPath.empty()) {
+    Clear();
+    return m_list;
+  }
+  const std::string folder = FolderOf(currentPath);
+  platform::FileStamp folderStamp;
+  const bool stamped = platform::GetFileStamp(folder.empty() ? "." : folder.c_str(), &folderStamp);
+  if (stamped && m_bTrusted && folder == m_strFolder && folderStamp == m_folderStamp &&
+      pluginGeneration == m_nGeneration)
+    return m_list;
+
+  const std::int64_t now = platform::CurrentFileTime();
+  const bool sameAnswers = folder == m_strFolder && pluginGeneration == m_nGeneration;
+  std::unordered_map<std::string, Answer> answers;
+  m_list.clear();
+  ++m_nSearches;
+  platform::FileFind finder;
+  // The folder text ends with its separator, so the pattern adds none: the reported
+  // paths then read exactly like the current path and compare equal to it.
+  if (finder.Begin((folder + "*.*").c_str())) {
+    bool more = true;
+    while (more) {
+      more = finder.Next();
+      if (finder.IsDirectory()) continue;
+      const std::string path = finder.GetFilePath();
+      if (path.empty()) continue;
+      bool picture = ChooseReader(path) != PictureReader::kPlugin;
+      if (!picture && plugins.GetSize() > 0) {
+        const platform::FileStamp stamp = finder.GetStamp();
+        const auto known = sameAnswers ? m_answers.find(path) : m_answers.end();
+        if (known != m_answers.end() && known->second.stamp == stamp && Settled(stamp, now)) {
+          picture = known->second.supported;
+        } else {
+          picture = plugins.IsSupported(path.c_str()) != 0;
+        }
+        answers[path] = Answer{stamp, picture};
+      }
+      if (picture) m_list.push_back(LowerPath(path));
+    }
+  }
+  // Plain byte order, each byte unsigned, as strcmp compares.
+  std::sort(m_list.begin(), m_list.end(),
+            [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+  m_answers = std::move(answers);
+  m_strFolder = folder;
+  m_nGeneration = pluginGeneration;
+  // Kept only when the folder did not change while it was searched and has not
+  // changed in the last tick.
+  platform::FileStamp after;
+  m_bTrusted = stamped && platform::GetFileStamp(folder.empty() ? "." : folder.c_str(), &after) &&
+               after == folderStamp && Settled(folderStamp, now);
+  m_folderStamp = folderStamp;
+  return m_list;
+}

@@ -1,0 +1,47 @@
+// The listing of a folder's picture files, kept between steps.
+//
+// List gives what ListPictureFiles gives (every file for which the extension, or else
+// a plug-in, says picture; lower-cased; sorted by bytes), but lists the folder again
+// only when its last-write time changed (a file added, removed or renamed), another
+// folder is asked for, or the plug-ins changed. When it does list again, a plug-in's
+// answer about a file is reused while the file's size and last-write time are the same.
+// A folder or file written less than two seconds before it was looked at is never
+// trusted: file systems stamp times in ticks (up to two seconds), so a change in the
+// same tick would look like no change.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+#include "plugins/spi_plugin_list.h"
+
+class CFolderListing {
+ public:
+  // The listing of currentPath's folder; empty when currentPath is empty or the
+  // folder cannot be searched. `pluginGeneration` changes whenever the plug-in list
+  // does. Valid until the next call.
+  const std::vector<std::string>& List(const std::string& currentPath, CSpiPluginList& plugins,
+                                       unsigned pluginGeneration);
+  // Forgets everything: the next List lists afresh.
+  void Clear();
+  // How many times the folder was searched (for tests and benchmarks).
+  int SearchCount() const { return m_nSearches; }
+
+ private:
+  struct Answer {
+    platform::FileStamp stamp;
+    bool supported;
+  };
+
+  std::string m_strFolder;
+  platform::FileStamp m_folderStamp;
+  bool m_bTrusted = false;
+  unsigned m_nGeneration = 0;
+  std::vector<std::string> m_list;
+  // The plug-ins' answers about the files of m_strFolder that have no built-in
+  // extension, by the path the search reports.
+  std::unordered_map<std::string, Answer> m_answers;
+  int m_nSearches = 0;
+};

@@ -1,0 +1,49 @@
+#include "document/picture_loader.h"
+
+#include "document/picture_file.h"
+
+namespace {
+
+// A file written in the last two seconds may change again within the same tick of its
+// time stamp, unseen: its stamp does not prove a prefetched picture current.
+bool Settled(const platform::FileStamp& stamp) {
+  return platform::CurrentFileTime() - stamp.lastWrite > 2 * platform::kFileTimePerSecond;
+}
+
+}  // namespace
+
+BOOL CPictureLoader::Read(const std::string& path, CDibImage& shown, int& width, int& height) {
+  CPrefetcher::Result prefetched;
+  if (m_prefetcher.Finish(path, &prefetched)) {
+    platform::FileStamp now;
+    if (prefetched.ok && prefetched.generation == m_nGeneration && platform::GetFileStamp(path.c_str(), &now) &&
+        now == prefetched.stamp) {
+      shown.Swap(m_spare);
+      width = prefetched.width;
+      height = prefetched.height;
+      ++m_nPrefetchesUsed;
+      return TRUE;
+    }
+  }
+  int w = 0, h = 0;
+  if (!ReadPictureInto(path, &m_plugins, m_spare, w, h, nullptr)) return FALSE;
+  shown.Swap(m_spare);
+  width = w;
+  height = h;
+  return TRUE;
+}
+
+void CPictureLoader::Prefetch(const std::string& path) {
+  m_prefetcher.Cancel();
+  if (ChooseReader(path) == PictureReader::kPlugin) return;
+  platform::FileStamp stamp;
+  if (!platform::GetFileStamp(path.c_str(), &stamp) || !Settled(stamp)) return;
+  m_prefetcher.Start(path, stamp, m_nGeneration, &m_spare);
+}
+
+void CPictureLoader::Cancel() { m_prefetcher.Cancel(); }
+
+void CPictureLoader::ReleaseSpare() {
+  m_prefetcher.Cancel();
+  m_spare.Release();
+}

@@ -1,0 +1,102 @@
+#include "document/prefetch.h"
+
+#include "document/picture_file.h"
+#include "image/jpeg_reader.h"
+#include "image/png_reader.h"
+#include "plugins/plugin_picture.h"
+
+BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
+                     const std::atomic<bool>* cancel) {
+  switch (ChooseReader(path)) {
+    case PictureReader::kJpeg: return ReadJpegInto(path.c_str(), target, width, height, cancel);
+    case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
+    case PictureReader::kBmp:
+      target.Release();
+      return ReadBmpFile(path, target, width, height, cancel);
+    case PictureReader::kPlugin:
+      if (!plugins || !plugins->IsSupported(path.c_str())) return FALSE;
+      target.Release();
+      return ReadPictureByPlugins(*plugins, path.c_str(), target, width, height);
+  }
+  return FALSE;
+}
+
+CPrefetcher::~CPrefetcher() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bQuit = true;
+    m_cancel = true;
+  }
+  m_changed.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void CPrefetcher::Start(const std::string& path, const platform::FileStamp& stamp, unsigned generation,
+                        CDibImage* target) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  CancelLocked(lock);
+  m_strPath = path;
+  m_pTarget = target;
+  m_result = Result{};
+  m_result.stamp = stamp;
+  m_result.generation = generation;
+  m_state = State::kQueued;
+  if (!m_thread.joinable()) m_thread = std::thread(&CPrefetcher::Run, this);
+  lock.unlock();
+  m_changed.notify_all();
+}
+
+void CPrefetcher::CancelLocked(std::unique_lock<std::mutex>& lock) {
+  if (m_state == State::kRunning) {
+    m_cancel = true;
+    m_changed.wait(lock, [this] { return m_state != State::kRunning; });
+  }
+  m_cancel = false;
+  m_state = State::kIdle;
+  m_pTarget = nullptr;
+}
+
+void CPrefetcher::Cancel() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  CancelLocked(lock);
+}
+
+bool CPrefetcher::Finish(const std::string& path, Result* result) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_state == State::kIdle) return false;
+  if (m_strPath != path) {
+    CancelLocked(lock);
+    return false;
+  }
+  // Queued or running: the thread finishes it (a second decode would only add to it).
+  m_changed.wait(lock, [this] { return m_state == State::kDone; });
+  *result = m_result;
+  m_state = State::kIdle;
+  m_pTarget = nullptr;
+  return true;
+}
+
+bool CPrefetcher::Busy() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_state == State::kQueued || m_state == State::kRunning;
+}
+
+void CPrefetcher::Run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [this] { return m_bQuit || m_state == State::kQueued; });
+    if (m_bQuit) return;
+    m_state = State::kRunning;
+    const std::string path = m_strPath;
+    CDibImage* target = m_pTarget;
+    lock.unlock();
+    int width = 0, height = 0;
+    const BOOL ok = ReadPictureInto(path, nullptr, *target, width, height, &m_cancel);
+    lock.lock();
+    m_result.ok = ok && !m_cancel;
+    m_result.width = width;
+    m_result.height = height;
+    m_state = State::kDone;
+    m_changed.notify_all();
+  }
+}

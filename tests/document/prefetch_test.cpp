@@ -1,0 +1,289 @@
+// Decoding ahead is invisible: every sequence of steps shows the same pictures, asks
+// the same questions and refuses the same files whether the next picture was decoded
+// ahead on the background thread or is read when the step comes. Run under
+// ThreadSanitizer as well (label "tsan").
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/folder_browse.h"
+#include "document/folder_browser.h"
+#include "document/picture_file.h"
+#include "tests/image/codec_fixtures.h"
+#include "tests/plugins/testspi_files.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+Bytes Samples(int width, int height, int seed, int channels) {
+  Bytes samples(static_cast<std::size_t>(width) * height * channels);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::uint8_t>((i * (seed + 3) / 7 + seed * 40) & 0xFF);
+  return samples;
+}
+
+Bytes Jpeg(int seed, int width = kWidth, int height = kHeight) {
+  fixtures::JpegFixture f;
+  f.width = width;
+  f.height = height;
+  f.samples = Samples(width, height, seed, 3);
+  return fixtures::MakeJpeg(f);
+}
+
+Bytes Png(int seed) {
+  fixtures::PngFixture f;
+  f.width = kWidth;
+  f.height = kHeight;
+  f.rows = Samples(kWidth, kHeight, seed, 3);
+  return fixtures::MakePng(f);
+}
+
+Bytes Bmp(int seed, int width, int height) {
+  const int stride = static_cast<int>(DibStride(width, 24));
+  Bytes out;
+  testing_support::Put16(out, 0x4D42);
+  testing_support::Put32(out, static_cast<std::uint32_t>(54 + stride * height));
+  testing_support::Put32(out, 0);
+  testing_support::Put32(out, 54);
+  testing_support::Put32(out, 40);
+  testing_support::Put32(out, static_cast<std::uint32_t>(width));
+  testing_support::Put32(out, static_cast<std::uint32_t>(height));
+  testing_support::Put16(out, 1);
+  testing_support::Put16(out, 24);
+  for (int i = 0; i < 6; ++i) testing_support::Put32(out, 0);
+  const Bytes rows = Samples(stride, height, seed, 1);
+  out.insert(out.end(), rows.begin(), rows.end());
+  return out;
+}
+
+// Files written long ago: their time stamps prove them unchanged, so pictures decoded
+// ahead are used (a file written in the last two seconds never is).
+void Age(const std::filesystem::path& path) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// The folder of every sequence: pictures of the three built-in formats of two sizes,
+// a file only the plug-in reads, a corrupt JPEG and a file of another kind.
+struct Folder {
+  TempDir dir;
+  Folder() {
+    Put("a.jpg", Jpeg(1));
+    Put("b.png", Png(2));
+    Put("c.jpg", Jpeg(3, 200, 100));
+    Put("d.pgm", testspi::Pgm(7, 5, Bytes(35, 0x80)));
+    Put("e.bmp", Bmp(5, 31, 17));
+    Put("f.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+    Put("g.jpg", Jpeg(7));
+    Put("h.txt", {'n', 'o'});
+    Age(dir.path());
+  }
+  std::string Path(const std::string& name) const { return (dir.path() / name).string(); }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    dir.Write(name, bytes);
+    Age(dir.path() / name);
+  }
+};
+
+// The document's portable part: what is shown, its size and path. A step goes through
+// CFolderBrowser (decoding ahead) or, for the reference, straight through the listing
+// and StepThroughFolder (every read made when the step comes).
+class Viewer {
+ public:
+  Viewer(bool ahead, const Folder& folder, bool plugins) : m_ahead(ahead) {
+    if (plugins) LoadPlugins(folder);
+  }
+
+  void LoadPlugins(const Folder& folder) {
+    const auto spi = folder.dir.path() / ("spi" + std::to_string(m_pluginFolders++));
+    testspi::Install(spi, "pgm");
+    if (m_plugins.LoadDirectory(spi.string().c_str()) > 0) m_browser.Loader().PluginsChanged();
+  }
+
+  bool Open(const std::string& path) {
+    if (!m_browser.Loader().Read(path, m_shown, m_width, m_height)) return false;
+    m_path = LowerPath(path);
+    return true;
+  }
+
+  // What the user sees after the step: the path, the size, the pixels (by a
+  // checksum) and the question asked, if any.
+  std::string Step(int direction, bool answer) {
+    std::string asked = "-";
+    auto open = [this](const std::string& path) { return Open(path); };
+    auto ask = [&] {
+      asked = direction > 0 ? "wrap-to-first" : "wrap-to-last";
+      return answer;
+    };
+    if (m_ahead) {
+      m_browser.Step(m_path, direction, open, ask);
+    } else if (!m_path.empty()) {
+      const std::vector<std::string> list = m_browser.List(m_path);
+      StepThroughFolder(list, m_path, direction, open, ask);
+    }
+    return Seen() + " asked " + asked;
+  }
+
+  std::string Seen() {
+    std::uint64_t sum = 1469598103934665603u;
+    for (int y = 0; y < m_height && m_shown.m_pBits; ++y) {
+      const BYTE* row = m_shown.GetPixelAddress(0, y);
+      for (int x = 0; x < m_width * m_shown.m_nBitCount / 8; ++x) sum = (sum ^ row[x]) * 1099511628211u;
+    }
+    return std::filesystem::path(m_path).filename().string() + " " + std::to_string(m_width) + "x" +
+           std::to_string(m_height) + " " + std::to_string(sum);
+  }
+
+  // Waits until the picture decoded ahead is done (the user paused).
+  void Pause() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_browser.Loader().PrefetchBusy() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_FALSE(m_browser.Loader().PrefetchBusy()) << "the decode ahead never ended";
+  }
+
+  CFolderBrowser& Browser() { return m_browser; }
+  bool Ahead() const { return m_ahead; }
+
+ private:
+  bool m_ahead;
+  int m_pluginFolders = 0;
+  CSpiPluginList m_plugins;
+  CDibImage m_shown;
+  int m_width = 0;
+  int m_height = 0;
+  std::string m_path;
+  // Last: its thread ends before the rest goes.
+  CFolderBrowser m_browser{m_plugins};
+};
+
+// One user action of a sequence.
+struct Action {
+  enum Kind { kNext, kPrevious, kPause, kChange, kDelete, kRename, kPlugins, kEffect } kind;
+  bool answer = false;  // the wrap question's answer
+  std::string name;     // the file changed, deleted or renamed
+  std::string to;       // the new name
+};
+
+Action Next(bool yes = false) { return {Action::kNext, yes, "", ""}; }
+Action Prev(bool yes = false) { return {Action::kPrevious, yes, "", ""}; }
+Action Pause() { return {Action::kPause, false, "", ""}; }
+Action Change(const std::string& name) { return {Action::kChange, false, name, ""}; }
+Action Delete(const std::string& name) { return {Action::kDelete, false, name, ""}; }
+Action Rename(const std::string& from, const std::string& to) { return {Action::kRename, false, from, to}; }
+Action Plugins() { return {Action::kPlugins, false, "", ""}; }
+Action Effect() { return {Action::kEffect, false, "", ""}; }
+
+struct Sequence {
+  const char* name;
+  const char* start;
+  bool plugins;
+  std::vector<Action> actions;
+  bool usesAhead;  // some step must take a picture decoded ahead
+};
+
+// Runs the sequence on a fresh folder; the trace of what was seen after each action.
+std::vector<std::string> RunSequence(const Sequence& sequence, bool ahead, int* usedAhead) {
+  Folder folder;
+  Viewer viewer(ahead, folder, sequence.plugins);
+  std::vector<std::string> trace;
+  trace.push_back(std::string(viewer.Open(folder.Path(sequence.start)) ? "opened " : "refused ") + viewer.Seen());
+  for (const Action& a : sequence.actions) {
+    switch (a.kind) {
+      case Action::kNext: trace.push_back(viewer.Step(+1, a.answer)); break;
+      case Action::kPrevious: trace.push_back(viewer.Step(-1, a.answer)); break;
+      case Action::kPause: viewer.Pause(); break;
+      case Action::kChange: fixtures::WriteFile(folder.Path(a.name), Jpeg(42)); break;
+      case Action::kDelete: std::filesystem::remove(folder.Path(a.name)); break;
+      case Action::kRename: std::filesystem::rename(folder.Path(a.name), folder.Path(a.to)); break;
+      case Action::kPlugins: viewer.LoadPlugins(folder); break;
+      case Action::kEffect: viewer.Browser().Loader().Cancel(); break;
+    }
+  }
+  *usedAhead = viewer.Browser().Loader().PrefetchesUsed();
+  return trace;
+}
+
+const Sequence kSequences[] = {
+    {"forward to the end, wrap refused then taken", "a.jpg", false,
+     {Next(), Pause(), Next(), Pause(), Next(), Next(), Pause(), Next(false), Next(true), Next()}, true},
+    {"forward without pausing", "a.jpg", false, {Next(), Next(), Next(), Next(), Next(true), Next()}, false},
+    {"backward to the start, wrap refused then taken", "c.jpg", false,
+     {Prev(), Pause(), Prev(), Prev(false), Prev(true), Pause(), Prev(), Prev()}, true},
+    {"reversing", "b.png", false, {Next(), Pause(), Prev(), Pause(), Next(), Prev(), Pause(), Prev(), Next()}, true},
+    {"the next file changed while decoded ahead", "a.jpg", false,
+     {Next(), Pause(), Change("c.jpg"), Next(), Pause(), Next(), Prev()}, true},
+    {"the next file deleted", "a.jpg", false,
+     {Next(), Pause(), Delete("c.jpg"), Next(), Pause(), Prev(), Pause(), Prev()}, true},
+    {"the next file renamed", "a.jpg", false,
+     {Next(), Pause(), Rename("c.jpg", "z.jpg"), Next(), Pause(), Prev(), Pause(), Prev()}, true},
+    {"the current file renamed", "a.jpg", false, {Next(), Pause(), Rename("b.png", "y.png"), Next(true)}, false},
+    {"a plug-in format next", "c.jpg", true, {Next(), Pause(), Next(), Pause(), Prev(), Prev()}, true},
+    {"a corrupt file next, both ways", "e.bmp", false,
+     {Next(true), Pause(), Prev(false), Prev(true), Pause(), Next()}, false},
+    {"plug-ins loaded between steps", "c.jpg", false, {Prev(), Pause(), Next(), Pause(), Plugins(), Next(), Next()},
+     true},
+    {"an effect started while decoding ahead", "a.jpg", false, {Next(), Effect(), Next(), Pause(), Effect(), Next()},
+     false},
+};
+
+class PrefetchTest : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(PrefetchTest, ShowsAndAsksTheSameAsReadingWhenTheStepComes) {
+  const Sequence& sequence = GetParam();
+  int unused = 0, usedAhead = 0;
+  const std::vector<std::string> reference = RunSequence(sequence, false, &unused);
+  const std::vector<std::string> ahead = RunSequence(sequence, true, &usedAhead);
+  EXPECT_EQ(ahead, reference);
+  if (sequence.usesAhead) {
+    EXPECT_GT(usedAhead, 0) << "no step took a picture decoded ahead";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PrefetchTest, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<Sequence>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+// A picture decoded ahead is taken by the step that asks for it without a second decode,
+// and into the memory the spare already had.
+TEST(Prefetch, TheStepTakesThePictureDecodedAheadWithoutNewMemory) {
+  Folder folder;
+  Viewer viewer(true, folder, false);
+  ASSERT_TRUE(viewer.Open(folder.Path("a.jpg")));
+  viewer.Step(+1, false);  // b.png
+  viewer.Pause();
+  const std::int64_t spare = viewer.Browser().Loader().SpareBytes();
+  EXPECT_EQ(spare, static_cast<std::int64_t>(DibStride(kWidth, 24)) * kHeight);
+  const int before = viewer.Browser().Loader().PrefetchesUsed();
+  EXPECT_EQ(viewer.Step(+1, false).substr(0, 13), "c.jpg 200x100");
+  EXPECT_EQ(viewer.Browser().Loader().PrefetchesUsed(), before + 1);
+}
+
+// The program closes while a picture is decoded ahead: the thread stops and ends.
+TEST(Prefetch, ClosingWhileDecodingAheadEndsTheThread) {
+  Folder folder;
+  folder.Put("b.jpg", Jpeg(9, 2000, 1500));
+  for (int round = 0; round < 5; ++round) {
+    Viewer viewer(true, folder, false);
+    ASSERT_TRUE(viewer.Open(folder.Path("a.jpg")));
+    viewer.Browser().Loader().Prefetch(folder.Path("b.jpg"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Times folder steps in the real viewer under Wine, from the outside: key release to
+# caption change and key release to the new picture's pixels on the screen, on a folder
+# of camera-size JPEGs (6000 x 4000, quality 90), stepping at once and after a pause
+# of one second. In the same run, the library decode alone and the document's step
+# natively (bench/document/step_bench), for the ratios.
+#   bash tools/step_timing.sh [PHOTOS [PASSES]]
+# Builds what it needs (build/bench natively, build/win64), and runs Wine in a private
+# X server and prefix under build/step-timing.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${MILARO_BUILD_DIR:-$top/build}
+photos=${1:-8}
+passes=${2:-2}
+work="$build/step-timing"
+mkdir -p "$work"
+
+echo "== build"
+cmake -S "$top" -B "$build/bench" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DMILARO_BENCH=ON \
+  >"$work/bench.configure.log" 2>&1 || { cat "$work/bench.configure.log"; exit 1; }
+ninja -C "$build/bench" make_photo_folder step_bench >"$work/bench.build.log" 2>&1 ||
+  { tail -40 "$work/bench.build.log"; exit 1; }
+cmake -S "$top" -B "$build/win64" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" \
+  >"$work/win64.configure.log" 2>&1 || { cat "$work/win64.configure.log"; exit 1; }
+ninja -C "$build/win64" milaro >"$work/win64.build.log" 2>&1 || { tail -40 "$work/win64.build.log"; exit 1; }
+
+folder="$work/photos"
+if [ "$(ls "$folder"/photo*.jpg 2>/dev/null | wc -l)" -ne "$photos" ]; then
+  echo "== making $photos pictures"
+  rm -rf "$folder"
+  "$build/bench/bench/support/make_photo_folder" "$folder" "$photos"
+fi
+
+echo "== natively: library decode and the document's step"
+"$build/bench/bench/document/step_bench" --benchmark_filter='JpegLibrary|StepJpeg' \
+  --benchmark_counters_tabular=true 2>/dev/null | grep -E '_(median|mean)|Benchmark' || true
+
+echo "== under Wine"
+"$top/tools/wine/session.sh" start "$work/wine" >/dev/null
+viewer=
+cleanup() {
+  if [ -n "$viewer" ]; then kill "$viewer" 2>/dev/null || true; fi
+  "$top/tools/wine/session.sh" stop "$work/wine" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+source "$top/tools/wine/env.sh"
+export WINEPREFIX="$work/wine/prefix"
+export DISPLAY=$(cat "$work/wine/display")
+first=$("$WINE" winepath.exe -w "$folder/photo0.jpg" 2>/dev/null | tr -d '\r')
+"$WINE" "$build/win64/app/milaro.exe" "$first" >"$work/viewer.log" 2>&1 &
+viewer=$!
+python3 "$top/tools/step_timing.py" "$photos" "$passes"
