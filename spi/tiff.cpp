@@ -1,7 +1,8 @@
 // Milaro's TIFF plug-in (libtiff): the first page of a file.
 //
 // A palette picture of 1, 2, 4 or 8 bits stored top row first comes back as 8 bits
-// with its palette, read from its strips or tiles. Everything else libtiff's RGBA
+// with its palette, read from its strips or tiles; 8-bit RGB or grey in strips, top
+// row first, is read row by row as it is stored. Everything else libtiff's RGBA
 // interface reads (grey, RGB, CMYK, YCbCr, 1 to 16 bits, strips or tiles, any
 // orientation, every codec the library was built with) comes back as 24 bits, read in
 // bands of whole strips or tiles; alpha is composited over white, as the program shows
@@ -9,6 +10,7 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -105,7 +107,9 @@ struct Layout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t bitsPerSample = 1;
+  std::uint16_t samples = 1;
   bool palette = false;  // read as 8 bits with the palette
+  bool plain = false;    // 8-bit RGB or grey in strips, top row first: rows read as they are
 };
 
 Layout ReadLayout(TIFF* tif) {
@@ -120,9 +124,14 @@ Layout ReadLayout(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   std::uint16_t *red, *green, *blue;
   const int b = layout.bitsPerSample;
-  layout.palette = photometric == PHOTOMETRIC_PALETTE && samples == 1 && format == SAMPLEFORMAT_UINT &&
-                   orientation == ORIENTATION_TOPLEFT && (b == 1 || b == 2 || b == 4 || b == 8) &&
-                   TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+  layout.samples = samples;
+  const bool upright = format == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT;
+  layout.palette = upright && photometric == PHOTOMETRIC_PALETTE && samples == 1 &&
+                   (b == 1 || b == 2 || b == 4 || b == 8) && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  layout.plain = upright && b == 8 && !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG &&
+                 ((photometric == PHOTOMETRIC_RGB && samples == 3) || (photometric == PHOTOMETRIC_MINISBLACK && samples == 1));
   return layout;
 }
 
@@ -219,6 +228,46 @@ int DecodePalette(TIFF* tif, const Layout& layout, Picture& picture, Progress& p
   return spi::kOk;
 }
 
+// ---- 8-bit RGB and grey in strips ------------------------------------------------
+
+// The rows as decoded, turned into blue, green, red: what the RGBA reader gives for
+// these pictures, without its detour through 32-bit pixels.
+int DecodePlain(TIFF* tif, const Layout& layout, Picture& picture, Progress& progress) {
+  int r = picture.Create(layout.width, layout.height, 24);
+  if (r != spi::kOk) return r;
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), layout.height);
+  const tmsize_t stripBytes = TIFFStripSize(tif);
+  const tmsize_t rowBytes = TIFFScanlineSize(tif);
+  if (stripBytes <= 0 || rowBytes != static_cast<tmsize_t>(layout.width) * layout.samples ||
+      stripBytes > platform::kMaxDibBytes)
+    return spi::kBrokenData;
+  std::unique_ptr<BYTE[]> strip(new (std::nothrow) BYTE[static_cast<std::size_t>(stripBytes)]);
+  if (!strip) return spi::kNoMemory;
+  if (progress.Stop(0, picture.Height())) return spi::kStopped;
+  for (std::uint32_t top = 0; top < layout.height; top += rowsPerStrip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, layout.height - top);
+    const tmsize_t need = rowBytes * static_cast<tmsize_t>(rows);
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, 0), strip.get(), need) < need) return spi::kBrokenData;
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      const BYTE* in = strip.get() + rowBytes * y;
+      BYTE* out = picture.Row(static_cast<int>(top + y));
+      if (layout.samples == 3) {
+        for (std::uint32_t x = 0; x < layout.width; ++x, in += 3, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
+      } else {
+        for (std::uint32_t x = 0; x < layout.width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+      }
+    }
+    if (progress.Stop(static_cast<int>(top + rows), picture.Height())) return spi::kStopped;
+  }
+  return spi::kOk;
+}
+
 // ---- Everything else, through the RGBA reader -------------------------------------
 
 struct RgbaImageEnd {
@@ -284,6 +333,7 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   // Checked before anything of the picture's size is allocated.
   if (!spi::FitsBound(layout.width, layout.height)) return spi::kNoMemory;
   if (layout.palette) return DecodePalette(tif.get(), layout, picture, progress);
+  if (layout.plain) return DecodePlain(tif.get(), layout, picture, progress);
   return DecodeRgba(tif.get(), layout, picture, progress);
 }
 
