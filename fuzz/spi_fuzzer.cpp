@@ -51,15 +51,17 @@ int WINAPI Progress(int done, int total, LONG_PTR userData) {
 }
 
 // A picture as the interface promises it: a 40-byte header, 8 bits with 256 colours
-// or 24 bits, bottom-up, every row inside the bits block. Reads both ends of every row
-// (the plug-in's own writes are checked by the sanitizer inside it).
-void CheckPicture(HLOCAL info, HLOCAL bits) {
+// or 24 bits, bottom-up, every row inside the bits block, and what GetPictureInfo
+// says of it. Reads both ends of every row (the plug-in's own writes are checked by
+// the sanitizer inside it).
+void CheckPicture(HLOCAL info, HLOCAL bits, const SpiPictureInfo& said) {
   if (!info || !bits) std::abort();
   const auto* header = static_cast<const BITMAPINFOHEADER*>(platform::LocalLock(info));
   const int depth = header->biBitCount;
   if (header->biSize != 40 || header->biWidth <= 0 || header->biHeight <= 0 || header->biPlanes != 1 ||
       (depth != 8 && depth != 24) || header->biCompression != BI_RGB)
     std::abort();
+  if (said.width != header->biWidth || said.height != header->biHeight || said.colorDepth != depth) std::abort();
   const std::size_t colours = depth == 8 ? 256 : 0;
   if (header->biClrUsed != colours || platform::LocalSize(info) < 40 + 4 * colours) std::abort();
   const std::size_t bytes = static_cast<std::size_t>(DibStride(header->biWidth, depth)) * header->biHeight;
@@ -84,17 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int r = plugin.spi->m_pfnGetPicture(buf, static_cast<LONG_PTR>(size), 1, &info, &bits, Progress, 42);
     // Asked to stop, the plug-in stops (1), and only then.
     if ((r == 1) != g_asked) std::abort();
+    SpiPictureInfo said = {};
+    const int infoResult = plugin.spi->m_pfnGetPictureInfo(buf, static_cast<LONG_PTR>(size), 1, &said);
+    if (infoResult == 0 && (said.width <= 0 || said.height <= 0 || said.hTextInfo)) std::abort();
     if (r == 0) {
-      CheckPicture(info, bits);
+      if (infoResult != 0) std::abort();  // a picture it decodes, it can describe
+      CheckPicture(info, bits, said);
       platform::LocalFree(info);
       platform::LocalFree(bits);
     } else if (info || bits) {
       std::abort();  // a failure hands nothing back
     }
-    SpiPictureInfo pictureInfo = {};
-    if (plugin.spi->m_pfnGetPictureInfo(buf, static_cast<LONG_PTR>(size), 1, &pictureInfo) == 0 &&
-        (pictureInfo.width <= 0 || pictureInfo.height <= 0 || pictureInfo.hTextInfo))
-      std::abort();
     return 0;
   }
   const std::string& path = WriteFuzzFile(data, size, "pic");

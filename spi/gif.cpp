@@ -81,6 +81,49 @@ int OpenFirstImage(spi::SequentialReader& reader, FirstImage* first) {
   return spi::kOk;
 }
 
+// The colours of the picture: 256 entries, the image's map (its own, else the
+// screen's), black past it, the transparent entry white. The screen around the image
+// needs a white entry too: the transparent one, a free one, or one that is white
+// already (`background`, -1 when the image covers the screen). Without any, the
+// picture is made in 24 bits (`indexed` false).
+struct Colours {
+  RGBQUAD palette[256] = {};
+  int background = -1;
+  bool indexed = true;
+};
+
+Colours ChooseColours(const FirstImage& first) {
+  const GifFileType* gif = first.gif.get();
+  const GifImageDesc& image = gif->Image;
+  const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
+  Colours c;
+  const int count = map->ColorCount < 256 ? map->ColorCount : 256;
+  for (int i = 0; i < count; ++i) {
+    c.palette[i].rgbRed = map->Colors[i].Red;
+    c.palette[i].rgbGreen = map->Colors[i].Green;
+    c.palette[i].rgbBlue = map->Colors[i].Blue;
+  }
+  const RGBQUAD white = {255, 255, 255, 0};
+  const bool transparent = first.transparent >= 0 && first.transparent < 256;
+  if (transparent) c.palette[first.transparent] = white;
+  const bool covers = image.Left == 0 && image.Top == 0 && image.Width == first.canvasWidth &&
+                      image.Height == first.canvasHeight;
+  if (covers) return c;
+  if (transparent) {
+    c.background = first.transparent;
+  } else if (count < 256) {
+    c.background = count;
+    c.palette[count] = white;
+  } else {
+    for (int i = 0; i < 256 && c.background < 0; ++i) {
+      const RGBQUAD& e = c.palette[i];
+      if (e.rgbRed == 255 && e.rgbGreen == 255 && e.rgbBlue == 255) c.background = i;
+    }
+  }
+  c.indexed = c.background >= 0;
+  return c;
+}
+
 int GetInfo(Source& source, SpiPictureInfo* info) {
   spi::SequentialReader reader(source);
   FirstImage first;
@@ -89,7 +132,7 @@ int GetInfo(Source& source, SpiPictureInfo* info) {
   if (!spi::FitsBound(first.canvasWidth, first.canvasHeight)) return spi::kNoMemory;
   info->width = static_cast<LONG>(first.canvasWidth);
   info->height = static_cast<LONG>(first.canvasHeight);
-  info->colorDepth = 8;
+  info->colorDepth = ChooseColours(first).indexed ? 8 : 24;
   return spi::kOk;
 }
 
@@ -113,46 +156,17 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   if (r != spi::kOk) return r;
   GifFileType* gif = first.gif.get();
   const GifImageDesc& image = gif->Image;
-  const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
-
-  // 256 entries: the map's colours, black past them, the transparent one white.
-  RGBQUAD palette[256] = {};
-  const int colours = map->ColorCount < 256 ? map->ColorCount : 256;
-  for (int i = 0; i < colours; ++i) {
-    palette[i].rgbRed = map->Colors[i].Red;
-    palette[i].rgbGreen = map->Colors[i].Green;
-    palette[i].rgbBlue = map->Colors[i].Blue;
-  }
-  const RGBQUAD white = {255, 255, 255, 0};
-  const bool transparent = first.transparent >= 0 && first.transparent < 256;
-  if (transparent) palette[first.transparent] = white;
-
-  // The screen around the image needs a white entry: the transparent one, a free one,
-  // or one that is white already. Without any, the picture is made in 24 bits.
-  const bool covers = image.Left == 0 && image.Top == 0 && image.Width == first.canvasWidth &&
-                      image.Height == first.canvasHeight;
-  int background = -1;
-  if (!covers) {
-    if (transparent) {
-      background = first.transparent;
-    } else if (colours < 256) {
-      background = colours;
-      palette[background] = white;
-    } else {
-      for (int i = 0; i < 256 && background < 0; ++i) {
-        if (palette[i].rgbRed == 255 && palette[i].rgbGreen == 255 && palette[i].rgbBlue == 255) background = i;
-      }
-    }
-  }
-  const bool indexed = covers || background >= 0;
+  const Colours colours = ChooseColours(first);
+  const bool indexed = colours.indexed;
+  const RGBQUAD* palette = colours.palette;
   r = picture.Create(first.canvasWidth, first.canvasHeight, indexed ? 8 : 24);
   if (r != spi::kOk) return r;
   if (progress.Stop(0, image.Height)) return spi::kStopped;
 
   if (indexed) {
-    std::memcpy(picture.Palette(), palette, sizeof palette);
-    if (!covers) {
-      for (int y = 0; y < picture.Height(); ++y) std::memset(picture.Row(y), background, picture.Width());
+    std::memcpy(picture.Palette(), palette, sizeof colours.palette);
+    if (colours.background >= 0) {
+      for (int y = 0; y < picture.Height(); ++y) std::memset(picture.Row(y), colours.background, picture.Width());
     }
   } else {
     for (int y = 0; y < picture.Height(); ++y) std::memset(picture.Row(y), 0xFF, std::size_t{3} * picture.Width());

@@ -83,6 +83,21 @@ bool Source::ReadAt(std::uint64_t position, void* out, std::size_t count, std::s
   return true;
 }
 
+int Source::ReadAll(std::unique_ptr<BYTE[]>& storage, const BYTE** data, std::size_t* size) {
+  if (m_size > SIZE_MAX) return kNoMemory;
+  *size = static_cast<std::size_t>(m_size);
+  if (m_memory) {
+    *data = m_memory;
+    return kOk;
+  }
+  storage.reset(new (std::nothrow) BYTE[*size ? *size : 1]);
+  if (!storage) return kNoMemory;
+  std::size_t got = 0;
+  if (!ReadAt(0, storage.get(), *size, &got) || got != *size) return kReadError;
+  *data = storage.get();
+  return kOk;
+}
+
 std::size_t SequentialReader::Read(void* out, std::size_t count) {
   auto* to = static_cast<BYTE*>(out);
   std::size_t done = 0;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/types.h"
 #include "plugins/spi_interface.h"
@@ -51,6 +52,9 @@ class Source {
   // Reads up to `count` bytes at `position` (from the picture's start); *got is the
   // number read, short at the end. False on a read error.
   bool ReadAt(std::uint64_t position, void* out, std::size_t count, std::size_t* got);
+  // The whole input in memory: the caller's block, or the file read into `storage`.
+  // kOk, kNoMemory or kReadError.
+  int ReadAll(std::unique_ptr<BYTE[]>& storage, const BYTE** data, std::size_t* size);
 
  private:
   const BYTE* m_memory = nullptr;

@@ -36,9 +36,12 @@ bool Recognises(const BYTE* head, std::size_t size) {
 
 // ---- libtiff's input: the Source ----------------------------------------------
 
+// Reads go to the Source; a whole input in memory (`data`) is also handed to libtiff
+// as a mapping, which it reads in place.
 struct Input {
   Source* source;
   std::uint64_t position;
+  const BYTE* data = nullptr;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t count) {
@@ -66,11 +69,10 @@ int CloseProc(thandle_t) { return 0; }
 
 toff_t SizeProc(thandle_t handle) { return static_cast<Input*>(handle)->source->Size(); }
 
-// Memory input is handed over as a mapping, which libtiff reads in place.
 int MapProc(thandle_t handle, void** base, toff_t* size) {
   auto* input = static_cast<Input*>(handle);
-  if (!input->source->Memory()) return 0;
-  *base = const_cast<BYTE*>(input->source->Memory());
+  if (!input->data) return 0;
+  *base = const_cast<BYTE*>(input->data);
   *size = input->source->Size();
   return 1;
 }
@@ -136,7 +138,7 @@ Layout ReadLayout(TIFF* tif) {
 }
 
 int GetInfo(Source& source, SpiPictureInfo* info) {
-  Input input{&source, 0};
+  Input input{&source, 0, source.Memory()};
   TiffPtr tif;
   const int r = Open(input, &tif);
   if (r != spi::kOk) return r;
@@ -295,6 +297,11 @@ int DecodeRgba(TIFF* tif, const Layout& layout, Picture& picture, Progress& prog
   }
   if (unit == 0 || unit > layout.height) unit = layout.height;
   const std::uint32_t band = std::min(layout.height, (kBandRows + unit - 1) / unit * unit);
+  // The reader premultiplies unassociated alpha, except for 8-bit grey with alpha in
+  // one plane, whose pixels it hands over with their alpha as they are.
+  const bool straight = image.alpha == EXTRASAMPLE_UNASSALPHA && image.isContig && image.bitspersample == 8 &&
+                        image.samplesperpixel == 2 &&
+                        (image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE);
   const std::size_t width = layout.width;
   std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[width * band]);
   if (!raster) return spi::kNoMemory;
@@ -309,9 +316,15 @@ int DecodeRgba(TIFF* tif, const Layout& layout, Picture& picture, Progress& prog
     for (std::uint32_t y = 0; y < rows; ++y) {
       const std::uint32_t* in = raster.get() + width * y;
       BYTE* out = picture.Row(static_cast<int>(first + y));
-      // Alpha comes premultiplied: over white is the colour plus what alpha leaves.
       for (std::size_t x = 0; x < width; ++x, out += 3) {
         const std::uint32_t p = in[x];
+        if (straight) {
+          out[0] = spi::OverWhite(TIFFGetB(p), TIFFGetA(p));
+          out[1] = spi::OverWhite(TIFFGetG(p), TIFFGetA(p));
+          out[2] = spi::OverWhite(TIFFGetR(p), TIFFGetA(p));
+          continue;
+        }
+        // Premultiplied: over white is the colour plus what alpha leaves.
         const unsigned rest = 255u - TIFFGetA(p);
         const unsigned red = TIFFGetR(p) + rest, green = TIFFGetG(p) + rest, blue = TIFFGetB(p) + rest;
         out[0] = static_cast<BYTE>(blue > 255 ? 255 : blue);
@@ -325,9 +338,16 @@ int DecodeRgba(TIFF* tif, const Layout& layout, Picture& picture, Progress& prog
 }
 
 int Decode(Source& source, Picture& picture, Progress& progress) {
-  Input input{&source, 0};
+  // The decode reads the input mapped: libtiff 4.5.0 refuses an uncompressed tiled
+  // picture it reads through the read procedure (it checks the tile's byte count
+  // against its rounded-up buffer), never one it reads mapped.
+  std::unique_ptr<BYTE[]> storage;
+  std::size_t size = 0;
+  Input input{&source, 0, nullptr};
+  int r = source.ReadAll(storage, &input.data, &size);
+  if (r != spi::kOk) return r;
   TiffPtr tif;
-  const int r = Open(input, &tif);
+  r = Open(input, &tif);
   if (r != spi::kOk) return r;
   const Layout layout = ReadLayout(tif.get());
   // Checked before anything of the picture's size is allocated.

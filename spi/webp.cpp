@@ -30,22 +30,6 @@ bool Recognises(const BYTE* head, std::size_t size) {
   return size >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
 }
 
-// The whole input in memory: the caller's block, or the file read into `storage`.
-int Load(Source& source, std::unique_ptr<BYTE[]>& storage, const BYTE** data, std::size_t* size) {
-  if (source.Size() > kMaxFile || source.Size() > SIZE_MAX) return spi::kBrokenData;
-  *size = static_cast<std::size_t>(source.Size());
-  if (source.Memory()) {
-    *data = source.Memory();
-    return spi::kOk;
-  }
-  storage.reset(new (std::nothrow) BYTE[*size ? *size : 1]);
-  if (!storage) return spi::kNoMemory;
-  std::size_t got = 0;
-  if (!source.ReadAt(0, storage.get(), *size, &got) || got != *size) return spi::kReadError;
-  *data = storage.get();
-  return spi::kOk;
-}
-
 int FeaturesResult(VP8StatusCode status) {
   if (status == VP8_STATUS_OK) return spi::kOk;
   if (status == VP8_STATUS_OUT_OF_MEMORY) return spi::kNoMemory;
@@ -58,7 +42,19 @@ int GetInfo(Source& source, SpiPictureInfo* info) {
   if (!source.ReadAt(0, head, sizeof head, &got)) return spi::kReadError;
   if (!Recognises(head, got)) return spi::kUnknownFormat;
   WebPBitstreamFeatures features;
-  const int r = FeaturesResult(WebPGetFeatures(head, got, &features));
+  VP8StatusCode status = WebPGetFeatures(head, got, &features);
+  // Chunks before the picture's own (a large colour profile) can push its header
+  // past the first bytes: then the whole file is read.
+  std::unique_ptr<BYTE[]> storage;
+  if (status == VP8_STATUS_NOT_ENOUGH_DATA && got == sizeof head) {
+    if (source.Size() > kMaxFile) return spi::kBrokenData;
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    const int r = source.ReadAll(storage, &data, &size);
+    if (r != spi::kOk) return r;
+    status = WebPGetFeatures(data, size, &features);
+  }
+  const int r = FeaturesResult(status);
   if (r != spi::kOk) return r;
   if (!spi::FitsBound(features.width, features.height)) return spi::kNoMemory;
   info->width = features.width;
@@ -155,7 +151,8 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   std::unique_ptr<BYTE[]> storage;
   const BYTE* data = nullptr;
   std::size_t size = 0;
-  int r = Load(source, storage, &data, &size);
+  if (source.Size() > kMaxFile) return spi::kBrokenData;
+  int r = source.ReadAll(storage, &data, &size);
   if (r != spi::kOk) return r;
   if (!Recognises(data, size)) return spi::kUnknownFormat;
   WebPBitstreamFeatures features;

@@ -9,8 +9,9 @@
 # The decoders, all from Debian:
 #   GIF   ImageMagick: the first frame on its logical screen, flattened over white
 #   WebP  dwebp: straight red, green, blue, alpha
-#   TIFF  tiff2rgba: libtiff's RGBA reading of the first page, premultiplied alpha,
-#         its raw strips taken from tiffinfo -d
+#   TIFF  tiff2rgba: libtiff's RGBA reading of the first page, its raw strips taken
+#         from tiffinfo -d; alpha premultiplied, except where libtiff leaves it as
+#         the file has it (unassociated alpha of 8-bit grey in one plane)
 set -euo pipefail
 src=${1:?usage: oracle.sh SOURCES OUT}
 out=${2:?usage: oracle.sh SOURCES OUT}
@@ -57,10 +58,23 @@ webp() {
   fi
 }
 
+# The alpha of libtiff's RGBA pixels for the first page of a TIFF file.
+tiff_alpha() {
+  local info
+  info=$(tiffinfo "$1" 2>/dev/null | awk '/^=== TIFF directory [1-9]/ { done = 1 } !done' || true)
+  if grep -q 'unassoc-alpha' <<<"$info" && grep -q 'min-is-\(black\|white\)' <<<"$info" &&
+     grep -q 'Samples/Pixel: 2$' <<<"$info" && grep -q 'Bits/Sample: 8$' <<<"$info" &&
+     ! grep -q 'separate image planes' <<<"$info"; then
+    echo straight
+  else
+    echo premultiplied
+  fi
+}
+
 tiff() {
   local target="$out/pixels/$n.pam" rgba="$out/pixels/$n.rgba.tif"
   if tiff2rgba -c none "$2" "$rgba" 2>/dev/null && tiff_to_pam "$rgba" "$target"; then
-    emit "$1" "$2" "$target" premultiplied tiff2rgba
+    emit "$1" "$2" "$target" "$(tiff_alpha "$2")" tiff2rgba
   else
     emit "$1" "$2" - none tiff2rgba
   fi
