@@ -22,4 +22,7 @@ if [ ! -f "$exe" ]; then
 fi
 picture=()
 if [ $# -gt 0 ]; then picture=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); fi
+# From the program's folder: its default plug-in folder (current directory + \spi) is
+# the spi folder of the build beside it.
+cd "$(dirname "$exe")"
 exec "$WINE" "$exe" "${picture[@]}"
