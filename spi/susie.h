@@ -133,8 +133,17 @@ class Picture {
   int m_bitCount = 0;
 };
 
-// True when a picture of width x height fits the bound of the program's own readers,
-// as a 24-bit picture.
+// The bound of the program's own readers on a picture's pixel bytes (as 24 bits), and
+// on any single allocation of a library. Fuzzing builds of the plug-ins use a smaller
+// one still: their fuzzers explore the decoders' logic, and large pictures would spend
+// their time clearing memory.
+#ifdef MILARO_SPI_MAX_BYTES
+inline constexpr std::int64_t kMaxPictureBytes = MILARO_SPI_MAX_BYTES;
+#else
+inline constexpr std::int64_t kMaxPictureBytes = 0x7FFFFFFF;
+#endif
+
+// True when a picture of width x height fits kMaxPictureBytes as a 24-bit picture.
 bool FitsBound(std::int64_t width, std::int64_t height);
 
 // A pixel of colour c (0..255) with straight alpha a over white, rounded: the

@@ -15,7 +15,6 @@
 #include <memory>
 #include <new>
 
-#include "platform/dib_surface.h"
 #include "spi/susie.h"
 
 namespace {
@@ -96,7 +95,7 @@ int Open(Input& input, TiffPtr* tif) {
   if (!Recognises(head, got)) return spi::kUnknownFormat;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return spi::kNoMemory;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(platform::kMaxDibBytes));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(spi::kMaxPictureBytes));
   TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
   tif->reset(TIFFClientOpenExt("picture", "r", &input, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
@@ -209,7 +208,7 @@ int DecodePalette(TIFF* tif, const Layout& layout, Picture& picture, Progress& p
   blockHeight = std::min(blockHeight, layout.height);
   const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
   const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
-  if (blockBytes <= 0 || rowBytes <= 0 || blockBytes > platform::kMaxDibBytes) return spi::kBrokenData;
+  if (blockBytes <= 0 || rowBytes <= 0 || blockBytes > spi::kMaxPictureBytes) return spi::kBrokenData;
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[static_cast<std::size_t>(blockBytes)]);
   if (!block) return spi::kNoMemory;
   if (progress.Stop(0, picture.Height())) return spi::kStopped;
@@ -243,7 +242,7 @@ int DecodePlain(TIFF* tif, const Layout& layout, Picture& picture, Progress& pro
   const tmsize_t stripBytes = TIFFStripSize(tif);
   const tmsize_t rowBytes = TIFFScanlineSize(tif);
   if (stripBytes <= 0 || rowBytes != static_cast<tmsize_t>(layout.width) * layout.samples ||
-      stripBytes > platform::kMaxDibBytes)
+      stripBytes > spi::kMaxPictureBytes)
     return spi::kBrokenData;
   std::unique_ptr<BYTE[]> strip(new (std::nothrow) BYTE[static_cast<std::size_t>(stripBytes)]);
   if (!strip) return spi::kNoMemory;
