@@ -97,6 +97,7 @@ class PluginPackTest : public RunningAppTest {
   // The program started again with the built plug-ins copied into spi/ of the test's
   // folder, named in the profile.
   void SetUp() override {
+    m_folder = std::filesystem::current_path();
     RunningAppTest::SetUp();
     Quit();
     const auto spiDir = m_dir.path() / "spi";
@@ -110,6 +111,13 @@ class PluginPackTest : public RunningAppTest {
     m_running = true;
     Pump();
     ASSERT_EQ(Doc()->m_pluginList.GetSize(), 3);
+  }
+
+  // The open dialog makes the chosen file's folder the current one; the other tests
+  // find their data beside the test program.
+  void TearDown() override {
+    RunningAppTest::TearDown();
+    std::filesystem::current_path(m_folder);
   }
 
   // Opens path through the open dialog, typed into its name field as a user does.
@@ -127,6 +135,8 @@ class PluginPackTest : public RunningAppTest {
     }
     Pump();
   }
+
+  std::filesystem::path m_folder;
 };
 
 TEST_F(PluginPackTest, OpensEachFormatThroughItsPlugIn) {
