@@ -8,6 +8,7 @@
 // back as 24 bits. Interlaced rows are put in their places.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
