@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "app/resource.h"
+#include "framework/dpi.h"
 #include "framework/text.h"
 
 namespace {
@@ -12,8 +13,10 @@ constexpr UINT indicators[] = {0, 0};
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
   if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
-  cs.cx = 320;
-  cs.cy = 240;
+  // 320 x 240 at 96 DPI, at the system's DPI (the window's monitor is not known yet).
+  const UINT dpi = framework::WindowDpi(nullptr);
+  cs.cx = framework::ScaleForDpi(320, dpi);
+  cs.cy = framework::ScaleForDpi(240, dpi);
   return TRUE;
 }
 

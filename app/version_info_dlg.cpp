@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include "framework/dpi.h"
+
 void CVersionInfoDlg::OnLinkClicked() {
   ::ShellExecuteA(nullptr, nullptr, m_strLink.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
@@ -17,7 +19,9 @@ void CVersionInfoDlg::OnPaint() {
   if (!hDC) return;
   const int oldMode = ::SetBkMode(hDC, TRANSPARENT);
   const COLORREF oldColor = ::SetTextColor(hDC, RGB(0, 0, 255));
-  HFONT hFont = ::CreateFontW(15, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, DEFAULT_CHARSET,
+  // 15 pixels at 96 DPI, at the dialog's.
+  const int height = framework::ScaleForDpi(15, framework::WindowDpi(m_hWnd));
+  HFONT hFont = ::CreateFontW(height, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, DEFAULT_CHARSET,
                               OUT_DEFAULT_PRECIS, CLIP_LH_ANGLES, DEFAULT_QUALITY, 0, L"Arial");
   HGDIOBJ oldFont = hFont ? ::SelectObject(hDC, hFont) : nullptr;
   ::TextOutA(hDC, 0, 0, m_strLink.c_str(), static_cast<int>(m_strLink.size()));

@@ -182,6 +182,14 @@ LRESULT CFrameWnd::OnDropFiles(WPARAM wParam, LPARAM) {
   return 0;
 }
 
+LRESULT CFrameWnd::OnDpiChanged(WPARAM, LPARAM lParam) {
+  const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+  ::SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  RecalcLayout();
+  return 0;
+}
+
 LRESULT CFrameWnd::OnClose(WPARAM, LPARAM) {
   ::DestroyWindow(m_hWnd);
   return 0;

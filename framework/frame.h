@@ -3,8 +3,9 @@
 // CFrameWnd loads its menu, accelerators, icon and first caption from one resource
 // number, creates the view, lays out the view and the status bar, routes commands
 // (view, document, frame, application), asks update handlers when a popup opens and
-// before an accelerator's command runs, shows menu prompts in status-bar pane 0, and
-// hands dropped files to the application.
+// before an accelerator's command runs, shows menu prompts in status-bar pane 0,
+// hands dropped files to the application, and takes the size the system suggests when
+// it moves to a monitor of another DPI.
 #pragma once
 
 #include <windows.h>
@@ -84,6 +85,7 @@ class CFrameWnd : public CWnd {
     MESSAGE_HANDLER(WM_SIZE, OnSize)
     MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
     MESSAGE_HANDLER(WM_DROPFILES, OnDropFiles)
+    MESSAGE_HANDLER(WM_DPICHANGED, OnDpiChanged)
     MESSAGE_HANDLER(WM_CLOSE, OnClose)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
   END_MSG_MAP(CWnd)
@@ -95,6 +97,8 @@ class CFrameWnd : public CWnd {
   LRESULT OnSize(WPARAM, LPARAM);
   LRESULT OnSetFocus(WPARAM, LPARAM);
   LRESULT OnDropFiles(WPARAM, LPARAM);
+  // Moved to a monitor of another DPI: takes the size the system suggests for it.
+  LRESULT OnDpiChanged(WPARAM, LPARAM);
   LRESULT OnClose(WPARAM, LPARAM);
   LRESULT OnDestroy(WPARAM, LPARAM);
   void RecalcLayout();

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "framework/dpi.h"
 #include "framework/frame.h"
 
 BOOL CStatusBar::Create(CFrameWnd* pParentWnd, DWORD dwStyle, UINT nID) {
@@ -54,6 +55,7 @@ void CStatusBar::Layout() {
   if (m_panes.empty()) return;
   RECT client{};
   ::GetClientRect(m_hWnd, &client);
+  const UINT dpi = framework::WindowDpi(m_hWnd);
   // Fixed panes keep their widths; the stretching pane (or else the last) takes the rest.
   int fixed = 0;
   std::size_t stretch = m_panes.size() - 1;
@@ -61,12 +63,12 @@ void CStatusBar::Layout() {
     if (m_panes[i].style & SBPS_STRETCH)
       stretch = i;
     else
-      fixed += m_panes[i].width;
+      fixed += framework::ScaleForDpi(m_panes[i].width, dpi);
   }
   std::vector<int> edges;
   int right = 0;
   for (std::size_t i = 0; i < m_panes.size(); ++i) {
-    int width = m_panes[i].width;
+    int width = framework::ScaleForDpi(m_panes[i].width, dpi);
     if (i == stretch) width = client.right - fixed + (m_panes[i].style & SBPS_STRETCH ? 0 : width);
     if (width < 0) width = 0;
     right += width;

@@ -1,8 +1,9 @@
 // CStatusBar: the status-bar control (msctls_statusbar32) at the bottom of a frame.
 //
 // Panes are set up with SetIndicators and SetPaneInfo: a pane of style SBPS_STRETCH
-// takes all the width the fixed panes leave; a fixed pane is `cxWidth` pixels wide.
-// The frame calls Layout whenever its size changes.
+// takes all the width the fixed panes leave; a fixed pane is `cxWidth` pixels wide at
+// 96 DPI, scaled to the DPI of the bar's monitor. The frame calls Layout whenever its
+// size or its monitor's DPI changes.
 #pragma once
 
 #include <windows.h>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 struct HBITMAP__ {
   BITMAPINFOHEADER header;
@@ -60,6 +61,23 @@ class RowReader {
         SetMask(1, 0x00FF00);
         SetMask(2, 0x0000FF);
       }
+    }
+  }
+
+  // Writes blue, green, red of pixels x to x + count - 1 of `row` to out: whole rows
+  // at a time for the common depths (8 and 24 bits), pixel by pixel for the others.
+  void ReadRow(const BYTE* row, int x, std::int64_t count, BYTE* out) const {
+    if (header_.biBitCount == 24) {
+      std::memcpy(out, row + 3 * static_cast<std::int64_t>(x), static_cast<std::size_t>(3 * count));
+    } else if (header_.biBitCount == 8 && count > 0) {
+      if (!table_) MakeTable();
+      // Four bytes a pixel, each overwriting the spare byte of the one before; the last
+      // pixel gets its three bytes only.
+      const BYTE* in = row + x;
+      for (std::int64_t i = 0; i < count - 1; ++i) std::memcpy(out + 3 * i, table_.get() + 4 * in[i], 4);
+      std::memcpy(out + 3 * (count - 1), table_.get() + 4 * in[count - 1], 3);
+    } else {
+      for (std::int64_t i = 0; i < count; ++i) Read(row, static_cast<int>(x + i), out + 3 * i);
     }
   }
 
@@ -122,7 +140,14 @@ class RowReader {
     out[2] = Channel(v, 0);
   }
 
+  // Blue, green, red and a spare byte for each of the 256 indexes of an 8-bit row.
+  void MakeTable() const {
+    table_.reset(new BYTE[256 * 4]);
+    for (unsigned i = 0; i < 256; ++i) Palette(i, table_.get() + 4 * i);
+  }
+
   BITMAPINFOHEADER header_;
+  mutable std::unique_ptr<BYTE[]> table_;
   const RGBQUAD* colors_ = nullptr;
   unsigned colorCount_ = 0;
   std::uint32_t mask_[3] = {};
@@ -233,9 +258,7 @@ int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
     const std::int64_t dy = yDest + r;
     const BYTE* srcRow = srcBits + (srcTopDown ? sy : srcRows - 1 - sy) * srcStride;
     BYTE* dstRow = dc->bitmap->bits + (dstTopDown ? dy : dstRows - 1 - dy) * dstStride;
-    for (std::int64_t c = firstCol; c < endCol; ++c) {
-      reader.Read(srcRow, static_cast<int>(xSrc + c), dstRow + 3 * (xDest + c));
-    }
+    if (firstCol < endCol) reader.ReadRow(srcRow, static_cast<int>(xSrc + firstCol), endCol - firstCol, dstRow + 3 * (xDest + firstCol));
     ++copied;
   }
   return copied;

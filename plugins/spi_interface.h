@@ -6,7 +6,7 @@
 //               pointer-sized, offsets and user data are LONG_PTR, SpiPictureInfo has
 //               two padding bytes before an 8-byte hTextInfo; plug-in files *.sph.
 // Native POSIX: the x86_64 layout; plug-in files *.spi (shared objects).
-// The plug-in sources of the tests include this header too.
+// The project's own plug-ins (spi/) and the test plug-ins include this header too.
 #pragma once
 
 #include "platform/types.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers and runs each for a bounded time:
 #   tools/fuzz.sh [SECONDS] [TARGET...]      (default 20 s each, every target)
-# Corpora live in build/fuzz/corpus/TARGET, seeded from the conformance suites and the
+# Corpora live in build/fuzz/corpus/TARGET, seeded from the conformance suites, the test
+# pictures of the Debian source packages in build/deps/src and the
 # tests' fixtures; crashes are written to build/fuzz/crashes/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -48,6 +49,22 @@ seed_derived() {
   done
 }
 
+# seed_webp CORPUS: the WebP kinds the source package lacks, made with Debian's
+# encoders from the test pictures: lossy, lossless, with alpha, and animations.
+seed_webp() {
+  local corpus=$1 f
+  for f in "$top"/tests/data/*.png "$testdata"/pngsuite/basn6a08.png "$testdata"/pngsuite/tbbn3p08.png; do
+    [ -f "$f" ] || continue
+    cwebp -quiet -q 40 "$f" -o "$corpus/lossy-$(basename "$f").webp" 2>/dev/null || true
+    cwebp -quiet -lossless "$f" -o "$corpus/lossless-$(basename "$f").webp" 2>/dev/null || true
+  done
+  for f in "$build"/../deps/src/giflib-*/pic/*.gif; do
+    [ -f "$f" ] || continue
+    gif2webp -quiet "$f" -o "$corpus/anim-$(basename "$f").webp" 2>/dev/null || true
+  done
+  find "$corpus" -name '*.webp' -size +200k -delete
+}
+
 mkdir -p "$build/crashes"
 status=0
 for t in "${targets[@]}"; do
@@ -59,6 +76,9 @@ for t in "${targets[@]}"; do
     plugin_fuzzer) seed_derived "$corpus" 0 '\001\000\000\000\000\000\000\000' "$testdata/bmpsuite" ;;
     conversion_fuzzer) seed_derived "$corpus" 14 '' "$testdata/bmpsuite" ;;
     png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" "$build/../deps/src" ;;
+    gif_spi_fuzzer) seed "$corpus" '*.gif' "$build/../deps/src" ;;
+    webp_spi_fuzzer) seed "$corpus" '*.webp' "$build/../deps/src"; seed_webp "$corpus" ;;
+    tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$build/../deps/src" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"

@@ -33,4 +33,8 @@ if [ $# -gt 0 ]; then
   picture=("$("$WINE" winepath.exe -w "$unix" 2>/dev/null | tr -d '\r')")
   [ -n "${picture[0]}" ] || { echo "Wine could not name $unix as a Windows path" >&2; exit 1; }
 fi
-exec "$WINE" "$build/win64/app/milaro.exe" "${picture[@]}"
+exe="$build/win64/app/milaro.exe"
+# From the program's folder: its default plug-in folder (current directory + \spi) is
+# the spi folder of the build beside it.
+cd "$(dirname "$exe")"
+exec "$WINE" "$exe" "${picture[@]}"

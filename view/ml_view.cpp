@@ -15,6 +15,7 @@
 #include "effects/ripple_effect.h"
 #include "effects/tunnel_effect.h"
 #include "framework/app.h"
+#include "framework/dpi.h"
 #include "framework/text.h"
 
 namespace {
@@ -72,7 +73,10 @@ void CMLView::FitToPicture() {
   ::GetWindowRect(hMain, &window);
   int w = pDoc->m_nWidth + ((window.right - window.left) - (client.right - client.left));
   int h = pDoc->m_nHeight + ((window.bottom - window.top) - (client.bottom - client.top));
-  if (w <= 320) w = 320;
+  // At least 320 pixels wide at 96 DPI, scaled to the monitor's DPI; the picture
+  // itself is drawn one to one in device pixels at any DPI.
+  const int minimum = framework::ScaleForDpi(320, framework::WindowDpi(hMain));
+  if (w <= minimum) w = minimum;
   RECT desktop{};
   ::GetWindowRect(::GetDesktopWindow(), &desktop);
   if (w > desktop.right - desktop.left) w = desktop.right - desktop.left;
