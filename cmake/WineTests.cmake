@@ -8,10 +8,11 @@ add_test(NAME wine_session_stop
          COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/session.sh stop ${MILARO_WINE_HOME})
 set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
 
-function(milaro_add_wine_test name)
+# milaro_add_wine_test(NAME PROGRAM [ARGS...]): the test NAME runs PROGRAM under Wine.
+function(milaro_add_wine_test name program)
   add_test(NAME ${name}
-           COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/run.sh ${MILARO_WINE_HOME} $<TARGET_FILE:${name}>
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/run.sh ${MILARO_WINE_HOME} ${program} ${ARGN}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
-    ENVIRONMENT "MILARO_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata")
+    ENVIRONMENT "MILARO_TESTDATA=${MILARO_SHARED_DIR}/testdata")
 endfunction()

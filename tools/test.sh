@@ -3,16 +3,20 @@
 #   native Linux with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   Windows x86_64 under wine64 in Xvfb (code page 932),
 #   Windows i686 compiled (this kernel cannot run 32-bit programs).
-# Ends with one line "N passed, N failed".
+# Ends with one line "N passed, N failed, N skipped"; a test is skipped when what it
+# needs beside the checkout is absent (the conformance suites in ../shared/testdata).
 set -uo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MILARO_BUILD_DIR:-$top/build}
+# Test data and tools beside the checkout (may be absent: their tests are skipped).
+shared=${MILARO_SHARED_DIR:-$top/../shared}
 jobs=$(nproc)
 
 "$top/tools/setup.sh" || { echo "setup failed"; exit 1; }
 
 passed=0
 failed=0
+skipped=0
 failures=()
 
 # configure_and_build NAME [cmake args...]
@@ -20,28 +24,31 @@ configure_and_build() {
   local name=$1
   shift
   echo "== build $name"
-  cmake -S "$top" -B "$build/$name" -G Ninja -Wno-dev "$@" >"$build/$name.configure.log" 2>&1 ||
+  cmake -S "$top" -B "$build/$name" -G Ninja -Wno-dev -DMILARO_SHARED_DIR="$shared" "$@" >"$build/$name.configure.log" 2>&1 ||
     { cat "$build/$name.configure.log"; return 1; }
   ninja -C "$build/$name" -j "$jobs" >"$build/$name.build.log" 2>&1 ||
     { grep -E -A5 'error|FAILED' "$build/$name.build.log" | head -60; return 1; }
 }
 
-# run_ctest NAME [ctest args...]: adds its counts to the totals.
+# run_ctest NAME [ctest args...]: adds its counts to the totals. CTest counts a
+# skipped test among the passed ones; it lists it as "N - NAME (Skipped)".
 run_ctest() {
   local name=$1
   shift
   echo "== test $name"
   local log="$build/$name.ctest.log"
   (cd "$build/$name" && ctest --output-on-failure "$@") 2>&1 | tee "$log" | grep -vE '^\s+Start|^[0-9]+/[0-9]+ Test' || true
-  local total fails
+  local total fails skips
   if grep -q 'No tests were found' "$log"; then return; fi
   total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
   if [ -z "$total" ]; then
     failed=$((failed + 1)); failures+=("$name: ctest did not finish"); return
   fi
-  passed=$((passed + total - fails))
+  skips=$(grep -cE '^\s+[0-9]+ - .* \(Skipped\)$' "$log")
+  passed=$((passed + total - fails - skips))
   failed=$((failed + fails))
+  skipped=$((skipped + skips))
   [ "$fails" -eq 0 ] || failures+=("$name: $fails failed")
 }
 
@@ -87,5 +94,5 @@ else
 fi
 
 for f in "${failures[@]}"; do echo "FAILED: $f"; done
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
