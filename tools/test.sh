@@ -2,7 +2,8 @@
 # Sets up what is missing, builds every flavour and runs every test:
 #   native Linux with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   Windows x86_64 under wine64 in Xvfb (code page 932),
-#   Windows i686 compiled (this kernel cannot run 32-bit programs).
+#   Windows i686 under a 32-bit Wine in user-mode emulation (this kernel runs no
+#   32-bit code; the runner is kept beside the checkout, in ../shared/tools/i686).
 # Ends with one line "N passed, N failed, N skipped"; a test is skipped when what it
 # needs beside the checkout is absent (the conformance suites in ../shared/testdata).
 set -uo pipefail
@@ -87,8 +88,32 @@ else
   failed=$((failed + 1)); failures+=("win64: build failed")
 fi
 
+# The i686 build's tests run under a 32-bit Wine through the runner kept beside the
+# checkout (user-mode emulation: this kernel runs no 32-bit code). What the runner needs
+# is installed the first time (as root); without the runner the tests are skipped.
+runner32=$shared/tools/i686/run-i686.sh
+setup_runner32() {
+  [ -x "$runner32" ] || return 0
+  local p missing=0 qemu
+  for p in wine32:i386 wine32-preloader:i386 gcc-multilib qemu-user-static; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing=1
+  done
+  # A qemu before 8 cannot give a 32-bit process a block of 64 MB; the set-up installs
+  # a newer one.
+  qemu=$(/usr/bin/qemu-i386-static --version 2>/dev/null | sed -n 's/.*version \([0-9]*\).*/\1/p')
+  if [ $missing -eq 0 ] && [ "${qemu:-0}" -ge 8 ]; then return 0; fi
+  echo "== set up the 32-bit runner"
+  if [ "$(id -u)" -eq 0 ]; then "$runner32" --setup; else sudo "$runner32" --setup; fi
+}
+
 if configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"; then
-  passed=$((passed + 1))
+  if setup_runner32; then
+    started=$SECONDS
+    run_ctest win32
+    echo "== win32 tests took $((SECONDS - started)) s"
+  else
+    failed=$((failed + 1)); failures+=("win32: the 32-bit runner could not be set up")
+  fi
 else
   failed=$((failed + 1)); failures+=("win32: build failed")
 fi

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Runs a Windows program in the Wine session of HOME (see session.sh):
 #   run.sh HOME PROGRAM.exe [ARGS...]
-# The exit code is the program's.
+# The exit code is the program's; 77 (skipped) when the session is for the i686 build
+# and its 32-bit runner is absent.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/env.sh"
 home=${1:?usage: run.sh HOME PROGRAM [ARGS...]}
 shift
 export WINEPREFIX="$home/prefix"
-DISPLAY=$(cat "$home/display")
+DISPLAY=$(cat "$home/display" 2>/dev/null || true)
 export DISPLAY
 # Unix paths handed to the program are reached through Wine's Z: drive.
 if [ -n "${MILARO_TESTDATA:-}" ]; then export MILARO_TESTDATA="Z:${MILARO_TESTDATA//\//\\}"; fi
+if [ -f "$home/runner" ]; then
+  runner=$(cat "$home/runner")
+  if [ ! -x "$runner" ]; then
+    echo "wine/run.sh: skipped: no 32-bit Windows runner at $runner"
+    exit 77
+  fi
+  export I686_CACHE I686_WINEPREFIX=$WINEPREFIX
+  I686_CACHE=$(cd "$home/.." && pwd)/i686
+  exec timeout "${MILARO_WINE_TIMEOUT:-900}" "$runner" "$@"
+fi
 exec timeout "${MILARO_WINE_TIMEOUT:-900}" "$WINE" "$@"
