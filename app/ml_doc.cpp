@@ -7,7 +7,6 @@
 #include "document/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
-#include "view/ml_view.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ BOOL CMLDoc::OpenPicture(const std::string& path) {
   }
   if (result) {
     m_strPath = LowerPath(path);
-    if (auto* pView = static_cast<CMLView*>(GetFirstView())) pView->FitToPicture();
+    UpdateAllViews();
   }
   return result;
 }
@@ -194,5 +193,5 @@ void CMLDoc::PasteFromClipboard() {
   m_nWidth = bm.bmWidth;
   m_nHeight = bm.bmHeight;
   m_strPath.clear();
-  if (auto* pView = static_cast<CMLView*>(GetFirstView())) pView->FitToPicture();
+  UpdateAllViews();
 }

@@ -1,7 +1,7 @@
 // CMLDoc: the single document. Owns the picture buffer, the picture's size and the
 // lower-cased path of the file it came from, and the plug-in directory. Opens files
 // through its own open dialog, chooses the reader by extension, reloads, and has the
-// view fit the window after every successful open.
+// view fit the window after every successful open (through UpdateAllViews).
 //
 // m_pDib exists from construction on (New replaces it by a new, empty buffer), so no
 // user of it has to allow for its absence.
@@ -14,8 +14,6 @@
 #include "framework/document.h"
 #include "image/dib_image.h"
 #include "plugins/spi_plugin_list.h"
-
-class CMLView;
 
 class CMLDoc : public CDocument {
  public:

@@ -30,9 +30,8 @@ PictureReader ChooseReader(const std::string& path);
 
 // Reads `path` with the reader its extension chooses; any other extension goes to
 // `plugins` when one of them supports the file. On TRUE `dib` holds the picture and
-// width and height are its size; on FALSE all three are as they were (unless the
-// picture buffer itself could not be made). A file with a built-in extension is never
-// offered to the plug-ins, even when its reader fails.
+// width and height are its size; on FALSE all three are as they were. A file with a
+// built-in extension is never offered to the plug-ins, even when its reader fails.
 BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
                  int& height);
 

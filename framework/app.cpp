@@ -195,9 +195,13 @@ BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& rCmdInfo) {
 }
 
 CDocument* CWinApp::OpenDocumentFile(const char* lpszFileName) {
-  if (!m_pDocTemplate) return nullptr;
-  CDocument* pDocument = m_pDocTemplate->OpenDocumentFile(lpszFileName);
-  if (pDocument) AddToRecentFileList(lpszFileName);
+  if (!m_pDocTemplate || !lpszFileName) return nullptr;
+  // A name as typed (relative to the current directory) becomes a full path first, so
+  // that the document, the caption and the recent-file list hold the same path and
+  // nothing later depends on the current directory.
+  const std::string path = FullPath(lpszFileName);
+  CDocument* pDocument = m_pDocTemplate->OpenDocumentFile(path.c_str());
+  if (pDocument) AddToRecentFileList(path.c_str());
   return pDocument;
 }
 

@@ -33,6 +33,10 @@ BOOL CSingleDocTemplate::CreateObjects() {
   return TRUE;
 }
 
+void CDocument::UpdateAllViews() {
+  if (m_pView) m_pView->OnUpdate();
+}
+
 CDocument* CSingleDocTemplate::OpenDocumentFile(const char* lpszPathName) {
   if (!m_pDocument && !CreateObjects()) return nullptr;
   CDocument* pDocument = m_pDocument.get();

@@ -24,6 +24,8 @@ class CDocument : public CCmdTarget {
     (void)lpszPathName;
     return FALSE;
   }
+  // Tells the view that the contents changed (CView::OnUpdate).
+  void UpdateAllViews();
   virtual BOOL IsModified() { return m_bModified; }
   virtual void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
 

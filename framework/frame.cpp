@@ -37,6 +37,8 @@ BOOL CView::PreCreateWindow(CREATESTRUCTW& cs) {
 
 void CView::OnInitialUpdate() { ::InvalidateRect(m_hWnd, nullptr, TRUE); }
 
+void CView::OnUpdate() { ::InvalidateRect(m_hWnd, nullptr, TRUE); }
+
 void CView::OnPaint() {
   PAINTSTRUCT ps;
   HDC hDC = ::BeginPaint(m_hWnd, &ps);

@@ -30,6 +30,9 @@ class CView : public CWnd {
   virtual void OnInitialUpdate();
   // Before the document's contents are replaced (New, open by name).
   virtual void OnDocumentChanging() {}
+  // The document's contents changed (CDocument::UpdateAllViews): the base invalidates
+  // the whole view.
+  virtual void OnUpdate();
   virtual void OnDraw(HDC hDC) = 0;
 
  protected:

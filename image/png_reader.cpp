@@ -10,16 +10,13 @@
 
 namespace {
 
-// Only the chunks that decide the pixels are read; text, time and the like are
-// skipped unread, so a file claiming a huge one costs nothing (libpng would
-// otherwise allocate and clear the claimed size before finding the file short).
-void SkipUnusedChunks(png_structp png) {
-  static const png_byte kUsed[] = {
-      'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'g', 'A', 'M', 'A', '\0',
-      'i', 'C', 'C', 'P', '\0', 's', 'B', 'I', 'T', '\0', 's', 'R', 'G', 'B', '\0'};
+// Only the chunks that hold the pixels are read (IHDR, PLTE, tRNS, IDAT, IEND):
+// gamma, colour space, ICC profile, text and the like are skipped unread. The
+// picture is its stored sample values, and a file claiming a huge ancillary chunk
+// costs nothing (libpng would otherwise allocate the claimed size before finding
+// the file short).
+void SkipAncillaryChunks(png_structp png) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsed,
-                              static_cast<int>(sizeof kUsed / 5));
 }
 
 // Plain data handed to the decoding function; nothing in it needs destruction.
@@ -30,19 +27,19 @@ struct PngJob {
   int height;
 };
 
-// Asks libpng for 8-bit red, green, blue rows: the transformations and their order
-// are those of libpng's simplified reader for that format over a white background.
+// Asks libpng for 8-bit red, green, blue rows of the stored sample values: palettes
+// and grey expanded, 16-bit samples scaled to 8 bits, transparent pixels composited
+// over white. No gamma or colour-space conversion: with the gamma chunks skipped
+// libpng sees neither a file nor a screen gamma, and composites on the samples as
+// they are (8-bit files in 8 bits, 16-bit ones in 16 bits before the scaling).
 void RequestRgb24(png_structp png, png_infop info, int bitDepth, int colorType) {
   png_set_expand(png);
   if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
-  // Files without a gamma of their own are sRGB, 16-bit ones included.
-  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   if (bitDepth == 16) png_set_scale_16(png);
   if ((colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
     png_color_16 white = {0, 255, 255, 255, 255};
     png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 0);
   }
-  png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
 }
 
 // Red, green, blue to blue, green, red in place, while the row is still in the
@@ -71,7 +68,7 @@ BOOL DecodePng(PngJob* job) {
     png_destroy_read_struct(&png, &info, nullptr);
     return FALSE;
   }
-  SkipUnusedChunks(png);
+  SkipAncillaryChunks(png);
   png_init_io(png, job->file);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;

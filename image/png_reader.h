@@ -1,12 +1,12 @@
 // The PNG reader: decodes a PNG file into a picture buffer as a 24-bit bottom-up DIB
 // (blue, green, red), through libpng 1.6 one row at a time.
 //
-// Every valid PNG is converted with libpng's own transformations: palette, grey,
-// 16-bit and interlaced files are expanded to 8-bit colour, transparent pixels are
-// composited over white, and a gamma the file declares is corrected for an sRGB
-// screen. The result is the one libpng's simplified reader gives for the BGR format
-// over a white background (16-bit samples taken as sRGB). A picture is decoded into
-// a buffer of its own and moves into `dib` only when it is complete.
+// The picture is the file's stored sample values: an 8-bit colour file's rows are
+// taken byte for byte (red and blue swapped); palette, grey, 16-bit and interlaced
+// files are expanded to 8-bit colour (16-bit samples scaled, round(v / 257)), and
+// transparent pixels are composited over white on the stored values. No gamma,
+// chromaticity, sRGB or ICC conversion is applied. A picture is decoded into a
+// buffer of its own and moves into `dib` only when it is complete.
 #pragma once
 
 #include "image/dib_image.h"

@@ -1,5 +1,5 @@
 // Dynamic libraries loaded by path, for the plug-in host.
-// Windows: LoadLibraryA / GetModuleFileNameA / GetProcAddress / FreeLibrary.
+// Windows: LoadLibraryExA / GetModuleFileNameA / GetProcAddress / FreeLibrary.
 // POSIX:   dlopen / dlinfo + realpath / dlsym / dlclose.
 // Each load hands back one reference, which ReleaseLibrary drops exactly once.
 #pragma once
@@ -10,8 +10,9 @@
 
 namespace platform {
 
-// Loads the library at path. Windows applies its search rules to a bare name; POSIX
-// takes a name without '/' as a file of the current folder.
+// Loads the library at path; a name without a folder is a file of the current folder.
+// On Windows the libraries it imports are looked for in its own folder and the
+// system's folders only (not the current directory, not PATH).
 // Null when it cannot be loaded.
 HMODULE LoadLibraryFile(const char* path);
 

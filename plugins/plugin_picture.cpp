@@ -23,11 +23,14 @@ BOOL ReadPictureByPlugins(CSpiPluginList& plugins, const char* path, CDibImage& 
   // bottom-up buffer of as many rows.
   const int h = bitmapInfo->bmiHeader.biHeight < 0 ? -bitmapInfo->bmiHeader.biHeight
                                                    : bitmapInfo->bmiHeader.biHeight;
-  dib.Create(w, h, 24);
-  if (!dib.CreateSection(nullptr)) return FALSE;
-  if (platform::StretchDibits(dib.m_hMemDC, 0, 0, w, h, 0, 0, w, h, bitsLock.get(), bitmapInfo) ==
+  // The picture is made beside the one on screen, which stays when anything fails.
+  CDibImage scratch;
+  scratch.Create(w, h, 24);
+  if (!scratch.CreateSection(nullptr)) return FALSE;
+  if (platform::StretchDibits(scratch.m_hMemDC, 0, 0, w, h, 0, 0, w, h, bitsLock.get(), bitmapInfo) ==
       0)
     return FALSE;
+  dib.TakeOver(scratch);
   width = w;
   height = h;
   return TRUE;

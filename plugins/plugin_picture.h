@@ -6,11 +6,12 @@
 #include "platform/types.h"
 #include "plugins/spi_plugin_list.h"
 
-// Asks the plug-ins of `plugins` for the picture of path, makes `dib` a bottom-up
-// 24-bit picture of the same size, converts the plug-in's pixels into it one to one
-// (any depth and colour table the plug-in delivers, bottom-up or top-down), frees
-// every handle the plug-in handed back (hTextInfo included) and sets width and
-// height. FALSE when no plug-in decoded the file: then dib, width and height are
-// untouched. FALSE also when the buffer cannot be made (dib is then empty).
+// Asks the plug-ins of `plugins` for the picture of path, converts the plug-in's
+// pixels one to one into a new bottom-up 24-bit picture of the same size (any depth
+// and colour table the plug-in delivers, bottom-up or top-down), moves it into `dib`
+// and sets width and height; every handle the plug-in handed back (hTextInfo
+// included) is freed. FALSE when no plug-in decoded the file, or the picture's
+// memory cannot be had, or the conversion fails: dib, width and height are then
+// untouched.
 BOOL ReadPictureByPlugins(CSpiPluginList& plugins, const char* path, CDibImage& dib, int& width,
                           int& height);

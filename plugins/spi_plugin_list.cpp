@@ -14,8 +14,6 @@
 namespace {
 
 constexpr int kFilterTextBytes = 256;
-// Largest picture side a plug-in may report.
-constexpr std::int64_t kMaxSide = 0x10000;
 
 // Some plug-ins call the progress callback without testing it for null: give them
 // one that always says "go on".
@@ -48,14 +46,16 @@ bool IsUsablePicture(HLOCAL bitmapInfo, HLOCAL bits) {
   } else if (h.biCompression != BI_RGB) {
     return false;
   } else if (depth <= 8) {
-    const std::uint64_t entries = h.biClrUsed ? h.biClrUsed : (1u << depth);
-    if (entries > (1u << depth)) return false;
+    // A count above what the depth can index is read as the full table, as the
+    // conversion does.
+    const std::uint64_t entries = h.biClrUsed && h.biClrUsed < (1u << depth) ? h.biClrUsed : (1u << depth);
     tableBytes = entries * sizeof(RGBQUAD);
   }
   if (h.biSize + tableBytes > infoSize) return false;
   const std::int64_t width = h.biWidth;
   const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
-  if (width <= 0 || width > kMaxSide || rows == 0 || rows > kMaxSide) return false;
+  // The picture becomes a 24-bit buffer: the bound the built-in readers apply.
+  if (width <= 0 || rows == 0 || DibStride(width, 24) * rows > platform::kMaxDibBytes) return false;
   return static_cast<std::uint64_t>(DibStride(width, depth) * rows) <= bitsSize;
 }
 

@@ -9,17 +9,28 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "No X display: run it under Xvfb, e.g.  xvfb-run -a bash tools/run.sh [PICTURE]" >&2
   exit 1
 fi
+if [ $# -gt 0 ] && [ ! -e "$1" ]; then
+  echo "No such file: $1" >&2
+  exit 1
+fi
 "$top/tools/setup.sh"
-cmake -S "$top" -B "$build/win64" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" >/dev/null
-ninja -C "$build/win64" >/dev/null
+log="$build/win64.build.log"
+mkdir -p "$build"
+if ! { cmake -S "$top" -B "$build/win64" -G Ninja -Wno-dev \
+         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" &&
+       ninja -C "$build/win64" milaro; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "The build failed (log: $log)." >&2
+  exit 1
+fi
 
 source "$top/tools/wine/env.sh"
 export WINEPREFIX=${WINEPREFIX:-$HOME/.milaro-wine}
-exe="$build/win64/app/milaro.exe"
-if [ ! -f "$exe" ]; then
-  echo "The viewer window is not built yet; milaro-tool is available in $build/win64/tools/milaro-tool/." >&2
-  exit 1
-fi
 picture=()
-if [ $# -gt 0 ]; then picture=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); fi
-exec "$WINE" "$exe" "${picture[@]}"
+if [ $# -gt 0 ]; then
+  # The program takes a Windows path; a Unix path would read as a switch.
+  unix=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+  picture=("$("$WINE" winepath.exe -w "$unix" 2>/dev/null | tr -d '\r')")
+  [ -n "${picture[0]}" ] || { echo "Wine could not name $unix as a Windows path" >&2; exit 1; }
+fi
+exec "$WINE" "$build/win64/app/milaro.exe" "${picture[@]}"

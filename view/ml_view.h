@@ -22,6 +22,8 @@ class CMLView : public CView {
 
   void OnInitialUpdate() override;
   void OnDocumentChanging() override { StopEffect(); }
+  // The document has a new picture: fit the frame around it.
+  void OnUpdate() override { FitToPicture(); }
   void OnDraw(HDC hDC) override;
 
   void OnFileOpenPicture();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/resource.h"
+#include "app/version.h"
 #include "effects/fire_effect.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
@@ -291,8 +292,32 @@ TEST_F(AppTest, VersionDialogShowsTheTexts) {
   }
   EXPECT_EQ(caption, L"Milaroのﾊﾞｰｼﾞｮﾝ情報");
   EXPECT_EQ(version, L"Milaro Ver 0.1");
+  EXPECT_EQ(version, L"Milaro Ver " + std::to_wstring(MILARO_VERSION_MAJOR) + L"." + std::to_wstring(MILARO_VERSION_MINOR));
   EXPECT_FALSE(copyright.empty());
   EXPECT_EQ(link.rfind(L"https://", 0), 0u);
+}
+
+// The version resource carries the project's version, in numbers and in its texts.
+TEST_F(AppTest, TheVersionResourceCarriesTheProjectVersion) {
+  wchar_t module[MAX_PATH];
+  ASSERT_GT(::GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
+  DWORD ignored = 0;
+  std::vector<BYTE> block(::GetFileVersionInfoSizeW(module, &ignored));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(::GetFileVersionInfoW(module, 0, static_cast<DWORD>(block.size()), block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(MILARO_VERSION_MINOR, MILARO_VERSION_MAJOR)));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, MILARO_VERSION_PATCH)));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  const std::wstring text = std::to_wstring(MILARO_VERSION_MAJOR) + L", " + std::to_wstring(MILARO_VERSION_MINOR) +
+                            L", " + std::to_wstring(MILARO_VERSION_PATCH) + L", 0";
+  for (const wchar_t* name : {L"\\StringFileInfo\\041104b0\\FileVersion", L"\\StringFileInfo\\041104b0\\ProductVersion"}) {
+    wchar_t* value = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(block.data(), name, reinterpret_cast<void**>(&value), &size)) << name;
+    EXPECT_EQ(std::wstring(value), text) << name;
+  }
 }
 
 TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
@@ -390,6 +415,32 @@ TEST_F(AppTest, AFileDroppedOnTheFrameOpensAndEntersTheRecentFileList) {
   EXPECT_EQ(CountProfileValues("Recent File List"), 1);
 }
 
+// A name relative to the current directory (a command line typed in a folder, a
+// drop) becomes a full path: caption, document and recent-file list agree, and
+// Reload still reads the same file after the current directory changed.
+TEST_F(AppTest, ARelativeNameOpensAsAFullPath) {
+  const std::string path = WritePicture("rel.bmp", 30, 10);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.path());
+  HGLOBAL hDrop = ::GlobalAlloc(GHND, sizeof(DROPFILES) + 9);
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(hDrop));
+  drop->pFiles = sizeof(DROPFILES);
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), "rel.bmp", 7);
+  ::GlobalUnlock(hDrop);
+  ::SendMessageW(Frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(hDrop), 0);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(PaneText(1), L"30x10 (24BPP)");
+  EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
+
+  m_dir.Write("rel.bmp", MakeBmp(40, 12));
+  Command(ID_FILE_RELOAD);
+  EXPECT_EQ(PaneText(1), L"40x12 (24BPP)");
+
+  Quit();
+  bool found = false;
+  EXPECT_EQ(ReadProfileString("Recent File List", "File1", &found), path);
+}
+
 TEST_F(AppTest, ARunWithoutOpenByNameLeavesNoRecentFilesAndWritesNoSettings) {
   ASSERT_TRUE(Doc()->OpenPicture(WritePicture("p.bmp", 10, 10)));
   Quit();
@@ -407,6 +458,21 @@ TEST_F(AppTest, TheRecentFileListKeepsFourEntriesAcrossRuns) {
   bool found = false;
   EXPECT_EQ(ReadProfileString("Recent File List", "File1", &found), (m_dir.path() / "m4.bmp").string());
   EXPECT_EQ(ReadProfileString("Recent File List", "File4", &found), (m_dir.path() / "m1.bmp").string());
+}
+
+// The program takes no library from the current directory (a folder of pictures
+// may hold anything): after start-up a library found only there does not load.
+TEST_F(AppTest, NoLibraryIsLoadedFromTheCurrentDirectory) {
+  const std::filesystem::path planted =
+      std::filesystem::path(MILARO_TESTSPI_DIR) / "spidep-planted" / "spidep.dll";
+  ASSERT_TRUE(std::filesystem::exists(planted));
+  std::filesystem::copy_file(planted, m_dir.path() / "spidep.dll");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir.path());
+  HMODULE module = ::LoadLibraryA("spidep.dll");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(module, nullptr);
+  if (module) ::FreeLibrary(module);
 }
 
 TEST_F(AppTest, ThePlugInDirectoryComesFromTheProfile) {

@@ -97,6 +97,7 @@ Bytes MakePng(const PngFixture& fixture) {
       png_set_tRNS(png, info, nullptr, 1, &key);
     }
   }
+  if (fixture.gamma != 0) png_set_gAMA(png, info, fixture.gamma);
   png_write_info(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   if (fixture.rowsWritten < 0) {

@@ -39,6 +39,7 @@ struct PngFixture {
   Bytes palette;       // red, green, blue per entry, for palette files
   Bytes transparency;  // tRNS: alphas per palette entry, or a 16-bit grey / RGB key
   int rowsWritten = -1;  // rows written before the file is cut off (-1: all, with IEND)
+  double gamma = 0;      // gAMA, when not 0
 };
 
 Bytes MakePng(const PngFixture& fixture);

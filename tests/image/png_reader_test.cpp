@@ -63,13 +63,14 @@ TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
     int red, green, blue;  // every pixel
   };
   auto make = [](int bitDepth, int colorType, Bytes pixel, Bytes palette = {}, Bytes trns = {},
-                 bool interlaced = false) {
+                 bool interlaced = false, double gamma = 0) {
     PngFixture s;
     s.width = 9;  // interlaced: every pass has pixels
     s.height = 9;
     s.bitDepth = bitDepth;
     s.colorType = colorType;
     s.interlaced = interlaced;
+    s.gamma = gamma;
     s.palette = std::move(palette);
     s.transparency = std::move(trns);
     for (int i = 0; i < 81; ++i) s.rows.insert(s.rows.end(), pixel.begin(), pixel.end());
@@ -82,12 +83,16 @@ TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
       {"palette", make(8, PNG_COLOR_TYPE_PALETTE, {1}, {0, 0, 0, 10, 20, 30}), 10, 20, 30},
       {"transparent palette entry", make(8, PNG_COLOR_TYPE_PALETTE, {1}, {0, 0, 0, 10, 20, 30}, {255, 0}),
        255, 255, 255},
-            // Composited in linear light, as libpng does for sRGB samples: half of white
-      // over black is 186, not 128.
-      {"half transparent red", make(8, PNG_COLOR_TYPE_RGBA, {255, 0, 0, 128}), 255, 186, 186},
+      // Composited on the stored values: 128/255 of black over white.
+      {"half transparent red", make(8, PNG_COLOR_TYPE_RGBA, {255, 0, 0, 128}), 255, 127, 127},
+      {"16-bit half transparent", make(16, PNG_COLOR_TYPE_RGBA, {0, 0, 0, 0, 0, 0, 0x80, 0}), 127, 127, 127},
       {"grey with alpha", make(8, PNG_COLOR_TYPE_GRAY_ALPHA, {0, 0}), 255, 255, 255},
       {"colour key", make(8, PNG_COLOR_TYPE_RGB, {5, 6, 7}, {}, {0, 5, 0, 6, 0, 7}), 255, 255, 255},
       {"interlaced", make(8, PNG_COLOR_TYPE_RGB, {9, 8, 7}, {}, {}, true), 9, 8, 7},
+      // A declared gamma changes nothing: the samples are shown as stored.
+      {"gamma 1.0", make(8, PNG_COLOR_TYPE_RGB, {10, 20, 200}, {}, {}, false, 1.0), 10, 20, 200},
+      {"gamma 1.0, 16-bit grey", make(16, PNG_COLOR_TYPE_GRAY, {0x0A, 0x0A}, {}, {}, false, 1.0), 10, 10, 10},
+      {"gamma 1.0, transparent", make(8, PNG_COLOR_TYPE_RGBA, {10, 10, 10, 128}, {}, {}, false, 1.0), 132, 132, 132},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,15 @@
-// PngSuite and libpng's own test files: every valid file decodes to the pixels of
-// libpng's simplified reader (BGR over white, 16-bit samples taken as sRGB), every
-// file PngSuite marks as invalid (x*.png) is refused, and nothing crashes.
+// PngSuite and libpng's own test files: every valid file decodes to its stored sample
+// values (BGR, composited over white, no gamma or colour-space conversion), every file
+// PngSuite marks as invalid (x*.png) is refused, and nothing crashes.
 #include <gtest/gtest.h>
 
 #include <png.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "image/png_reader.h"
@@ -22,61 +25,134 @@ std::vector<std::filesystem::path> PngFiles(const std::filesystem::path& folder)
   return files;
 }
 
-// The reference: png_image_* with the BGR format composited over white.
-bool ReferenceDecode(const std::string& path, std::vector<std::uint8_t>& pixels, int& width,
-                     int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGR;
-  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-  pixels.assign(PNG_IMAGE_SIZE(image), 0);
-  const png_color white = {255, 255, 255};
-  if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr)) {
-    png_image_free(&image);
+// A file's samples as stored: libpng only unpacks them (sub-byte samples to a byte
+// each, 16-bit ones in file order, interlace passes combined) and applies nothing else.
+struct RawPng {
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colorType = 0;
+  std::vector<png_color> palette;
+  std::vector<png_byte> paletteAlpha;  // tRNS of a palette file
+  bool hasKey = false;                 // tRNS of a grey or colour file
+  png_color_16 key{};
+  std::vector<std::vector<png_byte>> rows;
+};
+
+bool ReadRaw(std::FILE* file, RawPng* raw) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
     return false;
   }
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
+  std::vector<png_bytep> pointers;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &raw->width, &raw->height, &raw->bitDepth, &raw->colorType, nullptr,
+               nullptr, nullptr);
+  png_colorp palette = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &palette, &count)) raw->palette.assign(palette, palette + count);
+  png_bytep alpha = nullptr;
+  png_color_16p key = nullptr;
+  if (png_get_tRNS(png, info, &alpha, &count, &key)) {
+    if (raw->colorType == PNG_COLOR_TYPE_PALETTE) {
+      raw->paletteAlpha.assign(alpha, alpha + count);
+    } else if (key) {
+      raw->hasKey = true;
+      raw->key = *key;
+    }
+  }
+  if (raw->bitDepth < 8) png_set_packing(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  raw->rows.assign(raw->height, std::vector<png_byte>(png_get_rowbytes(png, info)));
+  for (auto& row : raw->rows) pointers.push_back(row.data());
+  png_read_image(png, pointers.data());
+  png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
-// Compares the reader's picture of `file` with the reference decoding of
-// `reference`, row by row from the top.
-void ExpectSamePixels(const std::filesystem::path& file, const std::filesystem::path& reference) {
+// The stored samples as 8-bit BGR over white. `exact` is false where the picture has
+// transparency: compositing rounds once in the reader and once here, so a sample may
+// differ by one.
+bool StoredSamples(const std::string& path, std::vector<std::uint8_t>& bgr, int& width,
+                   int& height, bool& exact) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  RawPng raw;
+  const bool ok = ReadRaw(file, &raw);
+  std::fclose(file);
+  if (!ok) return false;
+  width = static_cast<int>(raw.width);
+  height = static_cast<int>(raw.height);
+  const double max = std::ldexp(1.0, raw.bitDepth) - 1.0;
+  const int channels = (raw.colorType & PNG_COLOR_MASK_PALETTE) ? 1
+                       : ((raw.colorType & PNG_COLOR_MASK_COLOR) ? 3 : 1) +
+                             ((raw.colorType & PNG_COLOR_MASK_ALPHA) ? 1 : 0);
+  exact = !(raw.colorType & PNG_COLOR_MASK_ALPHA) && raw.paletteAlpha.empty() && !raw.hasKey;
+  bgr.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  for (int y = 0; y < height; ++y) {
+    const png_byte* row = raw.rows[static_cast<std::size_t>(y)].data();
+    for (int x = 0; x < width; ++x) {
+      unsigned sample[4] = {};
+      for (int c = 0; c < channels; ++c) {
+        const std::size_t i = static_cast<std::size_t>(x) * channels + c;
+        sample[c] = raw.bitDepth == 16 ? (row[2 * i] << 8 | row[2 * i + 1]) : row[i];
+      }
+      double rgb[3];
+      double alpha = max;
+      if (raw.colorType == PNG_COLOR_TYPE_PALETTE) {
+        const png_color entry = sample[0] < raw.palette.size() ? raw.palette[sample[0]] : png_color{};
+        rgb[0] = entry.red, rgb[1] = entry.green, rgb[2] = entry.blue;
+        alpha = sample[0] < raw.paletteAlpha.size() ? raw.paletteAlpha[sample[0]] : 255.0;
+      } else if (raw.colorType & PNG_COLOR_MASK_COLOR) {
+        for (int c = 0; c < 3; ++c) rgb[c] = sample[c];
+        if (raw.colorType & PNG_COLOR_MASK_ALPHA) alpha = sample[3];
+        if (raw.hasKey && sample[0] == raw.key.red && sample[1] == raw.key.green &&
+            sample[2] == raw.key.blue)
+          alpha = 0;
+      } else {
+        rgb[0] = rgb[1] = rgb[2] = sample[0];
+        if (raw.colorType & PNG_COLOR_MASK_ALPHA) alpha = sample[1];
+        if (raw.hasKey && sample[0] == raw.key.gray) alpha = 0;
+      }
+      const double depthMax = raw.colorType == PNG_COLOR_TYPE_PALETTE ? 255.0 : max;
+      std::uint8_t* out = &bgr[(static_cast<std::size_t>(y) * width + x) * 3];
+      for (int c = 0; c < 3; ++c) {
+        const double composited = (rgb[c] * alpha + depthMax * (depthMax - alpha)) / depthMax;
+        out[2 - c] = static_cast<std::uint8_t>(std::lround(composited * 255.0 / depthMax));
+      }
+    }
+  }
+  return true;
+}
+
+// Compares the reader's picture of `file` with its stored samples, row by row from the top.
+void ExpectStoredSamples(const std::filesystem::path& file) {
   SCOPED_TRACE(file.filename().string());
   std::vector<std::uint8_t> expected;
   int refWidth = 0, refHeight = 0;
-  ASSERT_TRUE(ReferenceDecode(reference.string(), expected, refWidth, refHeight));
+  bool exact = true;
+  ASSERT_TRUE(StoredSamples(file.string(), expected, refWidth, refHeight, exact));
   CDibImage dib;
   int width = 0, height = 0;
   ASSERT_TRUE(ReadPng(file.string().c_str(), dib, width, height));
   ASSERT_EQ(width, refWidth);
   ASSERT_EQ(height, refHeight);
-  int differing = 0;
+  int worst = 0;
   for (int y = 0; y < height; ++y) {
     const BYTE* row = dib.GetPixelAddress(0, y);
-    differing += std::memcmp(row, &expected[static_cast<std::size_t>(y) * width * 3],
-                             static_cast<std::size_t>(width) * 3) != 0;
+    for (int i = 0; i < width * 3; ++i)
+      worst = std::max(worst, std::abs(row[i] - expected[static_cast<std::size_t>(y) * width * 3 + i]));
   }
-  EXPECT_EQ(differing, 0) << "rows differing from libpng's simplified reader";
+  EXPECT_LE(worst, exact ? 0 : 1) << "largest difference from the stored samples";
 }
 
-// The simplified reader of this libpng release (with Debian's security fixes)
-// scrambles interlaced 16-bit files: it copies every pass's whole row over the
-// previous passes. Those files are compared with the simplified reader's decoding
-// of their non-interlaced twins, which hold the same picture.
-std::filesystem::path ReferenceFor(const std::filesystem::path& file) {
-  static const std::pair<const char*, const char*> kTwins[] = {
-      {"basi0g16.png", "basn0g16.png"}, {"basi2c16.png", "basn2c16.png"},
-      {"basi4a16.png", "basn4a16.png"}, {"basi6a16.png", "basn6a16.png"},
-      {"bgai4a16.png", "basn4a16.png"}};
-  for (const auto& [interlaced, twin] : kTwins)
-    if (file.filename() == interlaced) return file.parent_path() / twin;
-  return file;
-}
-
-TEST(PngSuite, ValidFilesMatchLibpngAndInvalidOnesAreRefused) {
+TEST(PngSuite, ValidFilesGiveTheirStoredSamplesInvalidOnesAreRefused) {
   const auto folder = testing_support::SharedTestData("pngsuite");
   if (folder.empty()) GTEST_SKIP() << "PngSuite is absent (shared test data)";
   int valid = 0, invalid = 0;
@@ -90,7 +166,7 @@ TEST(PngSuite, ValidFilesMatchLibpngAndInvalidOnesAreRefused) {
       EXPECT_EQ(width, -1);
       ++invalid;
     } else {
-      ExpectSamePixels(file, ReferenceFor(file));
+      ExpectStoredSamples(file);
       ++valid;
     }
   }
@@ -99,8 +175,8 @@ TEST(PngSuite, ValidFilesMatchLibpngAndInvalidOnesAreRefused) {
 }
 
 // libpng's source package: contrib/testpngs, with crashers/ of files that once
-// crashed readers. Whatever the simplified reader decodes, the reader decodes the
-// same; the rest must only be handled without a crash.
+// crashed readers. Every other file decodes to its stored samples; the crashers must
+// only be handled without a crash.
 TEST(PngSuite, LibpngTestFiles) {
   std::filesystem::path folder = MILARO_PNG_TESTPNGS;
 #ifdef _WIN32
@@ -124,10 +200,7 @@ TEST(PngSuite, LibpngTestFiles) {
       }
       continue;
     }
-    std::vector<std::uint8_t> expected;
-    int w = 0, h = 0;
-    ASSERT_TRUE(ReferenceDecode(file.string(), expected, w, h)) << file.string();
-    ExpectSamePixels(file, file);
+    ExpectStoredSamples(file);
   }
 }
 

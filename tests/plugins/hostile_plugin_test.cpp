@@ -70,6 +70,33 @@ TEST(HostilePlugins, NonsensePicturesAreRefusedAndThePictureStays) {
   }
 }
 
+// Answers that are odd but safe are taken: a side far above 65536 (a panorama; the
+// bound is the one the built-in readers apply to the whole picture), and a colour
+// count above what 8 bits can index while the full table lies inside the block.
+TEST(HostilePlugins, OddButSafePicturesComeThrough) {
+  const struct {
+    const char* variant;
+    int width, height;
+  } cases[] = {{"pgm", 70000, 1}, {"pgm8", 1, 70000}, {"clrused300", 5, 3}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    const std::string file = dir.Write("p.pgm", testspi::Pgm(c.width, c.height, Grey(c.width, c.height)));
+    testspi::Install(dir.path() / c.variant, c.variant);
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory((dir.path() / c.variant).string().c_str()), 1);
+    CDibImage dib;
+    int width = 0, height = 0;
+    ASSERT_EQ(ReadPictureByPlugins(list, file.c_str(), dib, width, height), TRUE);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    const Bytes grey = Grey(c.width, c.height);
+    const BYTE* last = dib.GetPixelAddress(c.width - 1, c.height - 1);
+    EXPECT_EQ(last[0], grey.back());
+    EXPECT_EQ(last[2], grey.back());
+  }
+}
+
 // A plug-in whose GetPictureInfo fails after pointing hTextInfo at a block it has
 // freed: the picture still comes through and the host neither reads nor frees the
 // handle (under the address sanitizer a free would be reported as a double free).
@@ -208,5 +235,29 @@ TEST(HostilePlugins, LargerHeadersKeepMasksAndColourTablesInPlace) {
     EXPECT_EQ(px[2], c.red) << c.headerSize << "/" << c.depth;
   }
 }
+
+#ifdef _WIN32
+// A library a plug-in imports comes from the plug-in's own folder, never from the
+// current directory, even when a library of the same name waits there.
+TEST(HostilePlugins, APluginsImportsComeFromItsOwnFolderNotTheCurrentDirectory) {
+  TempDir dir;
+  const std::filesystem::path built = testspi::Built("withdep").parent_path();
+  const std::filesystem::path pluginDir = dir.path() / "plugins";
+  const std::filesystem::path pictures = dir.path() / "pictures";
+  testspi::Install(pluginDir, "withdep");
+  std::filesystem::create_directories(pictures);
+  std::filesystem::copy_file(built / "spidep-beside" / "spidep.dll", pluginDir / "spidep.dll");
+  std::filesystem::copy_file(built / "spidep-planted" / "spidep.dll", pictures / "spidep.dll");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(pictures);
+  CSpiPluginList list;
+  const int loaded = list.LoadDirectory(pluginDir.string().c_str());
+  char name[64] = {};
+  if (loaded == 1) list[0].GetPluginInfo(1, name, sizeof name);
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(loaded, 1);
+  EXPECT_STREQ(name, "beside");
+}
+#endif
 
 }  // namespace

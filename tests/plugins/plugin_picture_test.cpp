@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "document/picture_file.h"
 #include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
@@ -90,6 +93,37 @@ TEST(ReadPictureByPlugins, NoDecodeLeavesEverythingAsItWas) {
   EXPECT_EQ(width, 7);
   EXPECT_EQ(height, 8);
   EXPECT_EQ(dib.GetWidth(), 4);
+}
+
+// A 1-bit plug-in picture of 2000 x 1500 needs 375 kB from the plug-in and a 9 MB
+// buffer. The test also runs with allocations above 4 MB refused (ctest's
+// plugins_tests_without_memory, which sets MILARO_ALLOCATION_LIMIT): the buffer
+// cannot be had, and the picture held before stays, bit for bit.
+TEST(ReadPictureByPlugins, APictureWithoutMemoryLeavesTheHeldOneAlone) {
+  const bool limited = std::getenv("MILARO_ALLOCATION_LIMIT") != nullptr;
+  TempDir dir;
+  testspi::Install(dir.path() / "d", "pgm1");
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "d").string().c_str()), 1);
+  const std::string file = dir.Write("big.pgm", testspi::Pgm(2000, 1500, Bytes(2000 * 1500, 200)));
+  CDibImage dib;
+  dib.Create(3, 2, 24);
+  ASSERT_NE(dib.CreateSection(nullptr), nullptr);
+  for (int y = 0; y < 2; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 9);
+  int width = 3, height = 2;
+  const BOOL read = ReadPictureByPlugins(list, file.c_str(), dib, width, height);
+  if (!limited) {
+    ASSERT_EQ(read, TRUE);
+    EXPECT_EQ(dib.GetWidth(), 2000);
+    return;
+  }
+  EXPECT_EQ(read, FALSE);
+  EXPECT_EQ(width, 3);
+  EXPECT_EQ(height, 2);
+  ASSERT_EQ(dib.GetWidth(), 3);
+  ASSERT_EQ(dib.GetHeight(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(dib.GetPixelAddress(0, y)[i], 0x5A);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 //                          block one row short, no bits block, a 12-byte header
 //   SPI_BAD=5|6|7          ... no blocks at all, a header claiming more bytes than its
 //                          block holds, a width of 2^30
+//   SPI_CLRUSED=n          biClrUsed n in the header (the table stays as the depth has it)
+//   SPI_DEPENDENCY         (Windows) imports SpiDepName from spidep.dll; the plug-in's
+//                          description is the name that library gives
 //   SPI_TEXTINFO_DANGLING  GetPictureInfo frees the text block it made, leaves hTextInfo
 //                          naming it, and fails
 // Besides the interface, TestSpiLog hands back a record of the calls made.
@@ -191,6 +194,9 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
   header->biPlanes = 1;
   header->biBitCount = depth;
   header->biCompression = BI_RGB;
+#ifdef SPI_CLRUSED
+  header->biClrUsed = SPI_CLRUSED;
+#endif
   auto* table = reinterpret_cast<RGBQUAD*>(header + 1);
   for (int i = 0; i < colors; ++i) {
     const BYTE v = static_cast<BYTE>(depth == 1 ? i * 255 : i);
@@ -258,10 +264,18 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
 }  // namespace
 
 #ifndef SPI_NO_PLUGININFO
+#ifdef SPI_DEPENDENCY
+extern "C" __declspec(dllimport) const char* SpiDepName();
+#endif
+
 SPI_EXPORT int WINAPI GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
-  static const char* const kTexts[] = {
+  const char* const kTexts[] = {
       SPI_VERSION,
+#ifdef SPI_DEPENDENCY
+      SpiDepName(),
+#else
       "Milaro test plug-in",
+#endif
 #if SPI_FILTERS == 0
       "*.pgm;*.ppm", "PGM/PPM picture",
 #elif SPI_FILTERS == 1
