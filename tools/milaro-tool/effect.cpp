@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "document/picture_file.h"
@@ -157,7 +158,16 @@ int RunEffect(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<CEffect> effect = MakeEffect(name, &image);
+  // An effect takes its memory when it is made, as in the viewer, which refuses to
+  // start an effect that cannot get it.
+  std::unique_ptr<CEffect> effect;
+  try {
+    effect = MakeEffect(name, &image);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "milaro-tool effect: not enough memory to start %s on a %dx%d picture\n",
+                 name.c_str(), image.GetWidth(), image.GetHeight());
+    return 1;
+  }
   if (haveSeed) effect->m_nSeed = static_cast<std::uint32_t>(seed);
   double seconds = 0.0;
   for (std::uint64_t frame = 0; frame < frames; ++frame) {

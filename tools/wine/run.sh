@@ -19,6 +19,10 @@ if [ -f "$home/runner" ]; then
     echo "wine/run.sh: skipped: no 32-bit Windows runner at $runner"
     exit 77
   fi
+  # A large-address-aware 32-bit program leaves Wine's Unix side little address space
+  # of its own: the C library's libgcc_s, which it loads when a thread ends, is loaded
+  # up front ($LIB: the 64-bit processes load their own).
+  export LD_PRELOAD="/usr/\$LIB/libgcc_s.so.1${LD_PRELOAD:+ $LD_PRELOAD}"
   export I686_CACHE I686_WINEPREFIX=$WINEPREFIX
   I686_CACHE=$(cd "$home/.." && pwd)/i686
   exec timeout "${MILARO_WINE_TIMEOUT:-900}" "$runner" "$@"
