@@ -4,15 +4,18 @@
 # checkout (this kernel runs no 32-bit code; the runner emulates it); when the runner
 # is absent they are reported as skipped.
 set(MILARO_WINE_HOME "${CMAKE_BINARY_DIR}/wine")
-set(MILARO_WINE_RUNNER32)
+# The x86_64 build's session also lets its 64-bit prefix start 32-bit programs (the
+# plug-in helper) where the machine emulates them.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(MILARO_WINE_RUNNER32 "${MILARO_SHARED_DIR}/tools/i686/run-i686.sh")
+  set(MILARO_WINE_MODE --i686 "${MILARO_SHARED_DIR}/tools/i686/run-i686.sh")
+else()
+  set(MILARO_WINE_MODE --wow64 "${MILARO_SHARED_DIR}/tools/i686/run-i686.sh")
 endif()
 # What the launcher prints when it cannot run the tests (exit code MILARO_SKIP_EXIT_CODE).
 set(MILARO_WINE_SKIP_REGEX "wine/[a-z]+[.]sh: skipped: ")
 
 add_test(NAME wine_session_start
-         COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/session.sh start ${MILARO_WINE_HOME} ${MILARO_WINE_RUNNER32})
+         COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/session.sh start ${MILARO_WINE_HOME} ${MILARO_WINE_MODE})
 set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine
   SKIP_RETURN_CODE ${MILARO_SKIP_EXIT_CODE} TIMEOUT 1500)
 add_test(NAME wine_session_stop

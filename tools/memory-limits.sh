@@ -19,7 +19,7 @@ command -v cjpeg >/dev/null || { echo "memory-limits: cjpeg needed (libjpeg-turb
 
 home=$build/memory-limits
 work=$home/work
-"$top/tools/wine/session.sh" start "$home" "$runner" >/dev/null
+"$top/tools/wine/session.sh" start "$home" --i686 "$runner" >/dev/null
 trap '"$top/tools/wine/session.sh" stop "$home"; rm -rf "$work"' EXIT
 mkdir -p "$work"
 
