@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How large a picture the i686 build takes, measured under the 32-bit runner kept
 # beside the checkout (a 32-bit Wine in user-mode emulation):
-#   tools/memory-limits.sh
+#   tools/memory-limits.sh [open] [fire] [ripple] [tunnel] [lifegame]   (default: all)
 # Prints, for 4:3 pictures, the largest one that milaro-tool decode reads (a grey JPEG,
 # read as the viewer reads it, into a 24-bit buffer) and, for each effect, the largest
 # one it starts on (milaro-tool effect --frames 0 --gen: the picture buffer plus what
@@ -59,7 +59,11 @@ largest() {
   echo "$lo x $((lo * 3 / 4)) ($((lo * (lo * 3 / 4) / 1000000)) MP)"
 }
 
-echo "opens: $(largest 32768 opens)"
-for effect in fire ripple tunnel lifegame; do
-  echo "$effect starts on: $(largest 16384 starts "$effect")"
+whats=("$@")
+[ ${#whats[@]} -gt 0 ] || whats=(open fire ripple tunnel lifegame)
+for what in "${whats[@]}"; do
+  case "$what" in
+    open) echo "opens: $(largest 32768 opens)" ;;
+    *) echo "$what starts on: $(largest 16384 starts "$what")" ;;
+  esac
 done

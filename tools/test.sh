@@ -3,7 +3,8 @@
 #   native Linux with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   Windows x86_64 under wine64 in Xvfb (code page 932),
 #   Windows i686 under a 32-bit Wine in user-mode emulation (this kernel runs no
-#   32-bit code; the runner is kept beside the checkout, in ../shared/tools/i686).
+#   32-bit code; the runner is kept beside the checkout, in ../shared/tools/i686), which
+#   also runs the x86_64 program's 32-bit plug-in helper.
 # Ends with one line "N passed, N failed, N skipped"; a test is skipped when what it
 # needs beside the checkout is absent (the conformance suites in ../shared/testdata).
 set -uo pipefail
@@ -82,16 +83,14 @@ else
   failed=$((failed + 1)); failures+=("bench: build failed")
 fi
 
-if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"; then
-  run_ctest win64
-else
-  failed=$((failed + 1)); failures+=("win64: build failed")
-fi
-
-# The i686 build's tests run under a 32-bit Wine through the runner kept beside the
-# checkout (user-mode emulation: this kernel runs no 32-bit code). What the runner needs
-# is installed the first time (as root); without the runner the tests are skipped.
+# 32-bit Windows programs run under a 32-bit Wine through the runner kept beside the
+# checkout (user-mode emulation: this kernel runs no 32-bit code): the i686 build's
+# tests, and the x86_64 build's plug-in helper. What the runner needs is installed the
+# first time (as root), and the system is told to hand 32-bit programs to the emulator
+# (binfmt_misc), so that the 64-bit Wine can start the helper. Without the runner
+# those tests are skipped.
 runner32=$shared/tools/i686/run-i686.sh
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 setup_runner32() {
   [ -x "$runner32" ] || return 0
   local p missing=0 qemu
@@ -101,19 +100,26 @@ setup_runner32() {
   # A qemu before 8 cannot give a 32-bit process a block of 64 MB; the set-up installs
   # a newer one.
   qemu=$(/usr/bin/qemu-i386-static --version 2>/dev/null | sed -n 's/.*version \([0-9]*\).*/\1/p')
-  if [ $missing -eq 0 ] && [ "${qemu:-0}" -ge 8 ]; then return 0; fi
-  echo "== set up the 32-bit runner"
-  if [ "$(id -u)" -eq 0 ]; then "$runner32" --setup; else sudo "$runner32" --setup; fi
+  if [ $missing -ne 0 ] || [ "${qemu:-0}" -lt 8 ]; then
+    echo "== set up the 32-bit runner"
+    as_root "$runner32" --setup || return 1
+  fi
+  grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null || as_root "$runner32" --binfmt
 }
+if ! setup_runner32; then
+  failed=$((failed + 1)); failures+=("the 32-bit runner could not be set up")
+fi
+
+if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"; then
+  run_ctest win64
+else
+  failed=$((failed + 1)); failures+=("win64: build failed")
+fi
 
 if configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"; then
-  if setup_runner32; then
-    started=$SECONDS
-    run_ctest win32
-    echo "== win32 tests took $((SECONDS - started)) s"
-  else
-    failed=$((failed + 1)); failures+=("win32: the 32-bit runner could not be set up")
-  fi
+  started=$SECONDS
+  run_ctest win32
+  echo "== win32 tests took $((SECONDS - started)) s"
 else
   failed=$((failed + 1)); failures+=("win32: build failed")
 fi

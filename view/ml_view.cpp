@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "app/main_frame.h"
@@ -168,14 +169,21 @@ void CMLView::StartDemo() {
   }
   m_frameTimer.Restart();
   m_nFrameCount = 0;
+  // An effect keeps several copies of the picture and tables per pixel: on a very
+  // large picture (above all in the 32-bit build) it may not get them, or a table may
+  // be longer than the address space can hold (a vector's length_error). Nothing
+  // starts; the picture stays as it is.
+  auto noMemory = [] {
+    if (CFrameWnd* pMain = AfxGetMainWnd())
+      static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
+  };
   try {
     m_pEffect = new Effect(m_hWnd, pDoc->m_pDib.get());
   } catch (const std::bad_alloc&) {
-    // An effect keeps several copies of the picture and tables per pixel: on a very
-    // large picture (above all in the 32-bit build) it may not get them. Nothing
-    // starts; the picture stays as it is.
-    if (CFrameWnd* pMain = AfxGetMainWnd())
-      static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
+    noMemory();
+    return;
+  } catch (const std::length_error&) {
+    noMemory();
     return;
   }
   // Raised only once there is an effect for StopEffect to stop.

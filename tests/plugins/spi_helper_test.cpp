@@ -3,8 +3,12 @@
 // interface and its 26-byte record) while the 64-bit ones load in process.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
@@ -39,6 +43,45 @@ Bytes Decode(CSpiPluginList& list, const std::string& file) {
     pixels.insert(pixels.end(), row, row + width * 3);
   }
   return pixels;
+}
+
+// The number of helper processes running.
+int Helpers() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int n = 0;
+  for (BOOL ok = ::Process32First(snap, &entry); ok; ok = ::Process32Next(snap, &entry))
+    n += _stricmp(entry.szExeFile, CSpiHelper::kProgramName) == 0;
+  ::CloseHandle(snap);
+  return n;
+}
+
+// Waits up to ten seconds for `count` helpers to be running.
+bool HelpersBecome(int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Helpers() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(SpiHelper, StartsWithTheFirst32BitPluginAndEndsWithTheList) {
+  TempDir dir;
+  testspi::Install(dir.path() / "own", "pgm");
+  testspi::Install32(dir.path() / "helper", "pgm");
+  ASSERT_TRUE(HelpersBecome(0));
+  {
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+    EXPECT_EQ(list.GetHelper(), nullptr);
+    EXPECT_EQ(Helpers(), 0);
+    ASSERT_EQ(list.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+    EXPECT_EQ(Helpers(), 1);
+  }
+  EXPECT_TRUE(HelpersBecome(0));
 }
 
 TEST(SpiHelper, BothKindsLoadFromOneFolderTheProgramsOwnFirst) {

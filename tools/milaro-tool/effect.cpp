@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "document/picture_file.h"
@@ -159,14 +160,20 @@ int RunEffect(int argc, char** argv) {
   }
 
   // An effect takes its memory when it is made, as in the viewer, which refuses to
-  // start an effect that cannot get it.
+  // start an effect that cannot get it (or whose tables would be longer than the
+  // address space can hold).
   std::unique_ptr<CEffect> effect;
-  try {
-    effect = MakeEffect(name, &image);
-  } catch (const std::bad_alloc&) {
+  auto noMemory = [&] {
     std::fprintf(stderr, "milaro-tool effect: not enough memory to start %s on a %dx%d picture\n",
                  name.c_str(), image.GetWidth(), image.GetHeight());
     return 1;
+  };
+  try {
+    effect = MakeEffect(name, &image);
+  } catch (const std::bad_alloc&) {
+    return noMemory();
+  } catch (const std::length_error&) {
+    return noMemory();
   }
   if (haveSeed) effect->m_nSeed = static_cast<std::uint32_t>(seed);
   double seconds = 0.0;
