@@ -189,7 +189,8 @@ class Host {
     auto picture = std::make_unique<SharedPicture>();
     picture->mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                             static_cast<DWORD>(total), name->c_str());
-    if (!picture->mapping) return false;
+    // A block of that name made by someone else may be of any size: not used.
+    if (!picture->mapping || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
     picture->view = static_cast<BYTE*>(::MapViewOfFile(picture->mapping, FILE_MAP_WRITE, 0, 0, 0));
     if (!picture->view) return false;
     {
