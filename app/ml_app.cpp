@@ -8,6 +8,7 @@
 #include "app/version.h"
 #include "app/version_info_dlg.h"
 #include "app/ml_doc.h"
+#include "platform/library.h"
 #include "view/ml_view.h"
 
 CMLApp theApp;
@@ -20,25 +21,8 @@ constexpr char kHomePage[] = "https://brantova.example/milaro/";
 
 }  // namespace
 
-namespace {
-
-// Libraries the program or its plug-ins load by name are never taken from the current
-// directory (a folder of pictures may hold anything): it leaves the search, and where
-// the system offers it the search is the program's folder and the system's only.
-void RemoveCurrentDirectoryFromLibrarySearch() {
-  ::SetDllDirectoryA("");
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
-    if (auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories"))))
-      set(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  }
-}
-
-}  // namespace
-
 BOOL CMLApp::InitInstance() {
-  RemoveCurrentDirectoryFromLibrarySearch();
+  platform::RemoveCurrentDirectoryFromLibrarySearch();
   SetRegistryKey("BRANTOVA");
   LoadStdProfileSettings(4);
   AddDocTemplate(std::make_unique<CSingleDocTemplate>(

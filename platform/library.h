@@ -26,4 +26,10 @@ void* LibrarySymbol(HMODULE module, const char* name);
 // Drops the reference that LoadLibraryFile handed back. Null is ignored.
 void ReleaseLibrary(HMODULE module);
 
+// Libraries the program or its plug-ins load by name are never taken from the current
+// directory (a folder of pictures may hold anything): on Windows it leaves the search,
+// and where the system offers it the search is the program's folder and the system's
+// only. (POSIX: the loader never searches the current directory; nothing to do.)
+void RemoveCurrentDirectoryFromLibrarySearch();
+
 }  // namespace platform

@@ -40,4 +40,6 @@ void ReleaseLibrary(HMODULE module) {
   if (module) ::dlclose(module);
 }
 
+void RemoveCurrentDirectoryFromLibrarySearch() {}
+
 }  // namespace platform

@@ -53,4 +53,14 @@ void ReleaseLibrary(HMODULE module) {
   if (module) ::FreeLibrary(module);
 }
 
+void RemoveCurrentDirectoryFromLibrarySearch() {
+  ::SetDllDirectoryA("");
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    if (auto set = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories"))))
+      set(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
+}
+
 }  // namespace platform

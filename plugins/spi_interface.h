@@ -57,9 +57,13 @@ typedef int(WINAPI* SpiGetFile)(const char* source, LONG_PTR offset, char* desti
                                 LONG_PTR userData);
 typedef int(WINAPI* SpiConfigurationDlg)(HWND parent, int function);
 
-// The wildcard that names plug-in files in a plug-in folder.
+// The wildcard that names the plug-in files of a plug-in folder that this program
+// loads itself, and the one of those it loads through its 32-bit helper (the 64-bit
+// Windows program's `.spi` plug-ins; empty where there is no helper).
 #if defined(_WIN32) && UINTPTR_MAX > 0xFFFFFFFFu
 inline constexpr char kSpiFilePattern[] = "*.sph";
+inline constexpr char kSpiHelperFilePattern[] = "*.spi";
 #else
 inline constexpr char kSpiFilePattern[] = "*.spi";
+inline constexpr char kSpiHelperFilePattern[] = "";
 #endif

@@ -7,6 +7,8 @@
 #include "platform/library.h"
 #include "platform/local_memory.h"
 #include "plugins/mbcs_text.h"
+#include "plugins/spi_helper.h"
+#include "plugins/spi_helper_protocol.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ CSpiPlugin& CSpiPlugin::operator=(CSpiPlugin&& other) noexcept {
   m_pfnGetFileInfo = other.m_pfnGetFileInfo;
   m_pfnGetFile = other.m_pfnGetFile;
   m_pfnConfigurationDlg = other.m_pfnConfigurationDlg;
+  m_pHelper = std::move(other.m_pHelper);
+  m_nHelperEntries = other.m_nHelperEntries;
   other.Clear();
   return *this;
 }
@@ -65,6 +69,8 @@ void CSpiPlugin::Clear() {
   m_pfnGetFileInfo = nullptr;
   m_pfnGetFile = nullptr;
   m_pfnConfigurationDlg = nullptr;
+  m_pHelper.reset();
+  m_nHelperEntries = 0;
 }
 
 void CSpiPlugin::Unload() {
@@ -100,6 +106,48 @@ int CSpiPlugin::Load(const char* path) {
   return 1;
 }
 
+int CSpiPlugin::LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helper) {
+  Unload();
+  if (!path || !helper) return 0;
+  std::uint32_t entries = 0;
+  std::string modulePath;
+  if (!helper->Load(path, &entries, &modulePath)) return 0;
+  if (modulePath.empty()) modulePath = path;
+  // Later calls name the plug-in by the path the helper's system gave.
+  m_strModulePath = std::move(modulePath);
+  m_pHelper = std::move(helper);
+  m_nHelperEntries = entries;
+  m_nType = QueryType();
+  m_strFileName = mbcs::FileNamePart(m_strModulePath);
+  return 1;
+}
+
+bool CSpiPlugin::HasIsSupported() const {
+  return m_pHelper ? (m_nHelperEntries & spi_helper::kHasIsSupported) != 0 : m_pfnIsSupported != nullptr;
+}
+
+bool CSpiPlugin::HasGetPictureInfo() const {
+  return m_pHelper ? (m_nHelperEntries & spi_helper::kHasGetPictureInfo) != 0 : m_pfnGetPictureInfo != nullptr;
+}
+
+bool CSpiPlugin::HasGetPicture() const {
+  return m_pHelper ? (m_nHelperEntries & spi_helper::kHasGetPicture) != 0 : m_pfnGetPicture != nullptr;
+}
+
+bool CSpiPlugin::HelperFailed() const { return m_pHelper && m_pHelper->LastCallFailed(); }
+
+int CSpiPlugin::CallGetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info) {
+  if (m_pHelper) return m_pHelper->GetPictureInfo(m_strModulePath, fileName, offset, info);
+  return m_pfnGetPictureInfo(fileName, offset, 0, info);
+}
+
+int CSpiPlugin::CallGetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
+                               SpiProgressCallback progress, LONG_PTR userData) {
+  // The helper gives its plug-ins a callback of its own that always says "go on".
+  if (m_pHelper) return m_pHelper->GetPicture(m_strModulePath, fileName, offset, bitmapInfo, bits);
+  return m_pfnGetPicture(fileName, offset, 0, bitmapInfo, bits, progress, userData);
+}
+
 // The kind from the interface version text (info 0): "00" and two upper-case
 // letters; I, A and X may carry M (0x80), C and E only N.
 BYTE CSpiPlugin::QueryType() {
@@ -121,6 +169,7 @@ BYTE CSpiPlugin::QueryType() {
 }
 
 int CSpiPlugin::GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
+  if (m_pHelper) return m_pHelper->GetPluginInfo(m_strModulePath, infoNo, buffer, bufferSize);
   if (!m_pfnGetPluginInfo) return 0;
   return m_pfnGetPluginInfo(infoNo, buffer, bufferSize);
 }
@@ -132,33 +181,44 @@ int CSpiPlugin::GetFilterPair(int k, char* description, char* pattern, int buffe
 }
 
 int CSpiPlugin::IsSupported(const char* fileName, void* fileOrHeader) {
-  if (!m_pfnIsSupported) return 0;
+  if (!HasIsSupported()) return 0;
+  if (m_pHelper) {
+    // A handle of this process means nothing to the helper: it opens the file itself.
+    // Anything else is the 2048-byte header.
+    const bool isHandle = (reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0;
+    return m_pHelper->IsSupported(m_strModulePath, fileName,
+                                  isHandle ? nullptr : static_cast<const BYTE*>(fileOrHeader));
+  }
   return m_pfnIsSupported(fileName, fileOrHeader);
 }
 
 int CSpiPlugin::IsSupportedFile(const char* fileName) {
-  if (!fileName || !m_pfnIsSupported) return 0;
+  if (!fileName || !HasIsSupported()) return 0;
+  // The helper opens the file as this process would (no sharing).
+  if (m_pHelper) return m_pHelper->IsSupported(m_strModulePath, fileName, nullptr);
   platform::ScopedFile file(platform::OpenFileForRead(fileName, platform::FileShare::kNone));
   if (!file.valid()) return 0;
   return m_pfnIsSupported(fileName, file.get());
 }
 
 int CSpiPlugin::GetPictureInfo(const char* fileName, SpiPictureInfo* info) {
-  if (!m_pfnGetPictureInfo) return -1;
-  if (m_pfnGetPictureInfo(fileName, 0, 0, info) == 0) return 0;
+  if (!HasGetPictureInfo()) return -1;
+  if (CallGetPictureInfo(fileName, 0, info) == 0) return 0;
   // What a failing call left in the text field is not trusted (see the header).
   if (info) info->hTextInfo = nullptr;
-  const int r = m_pfnGetPictureInfo(fileName, kRetryOffset, 0, info);
+  if (HelperFailed()) return CSpiHelper::kFailed;
+  const int r = CallGetPictureInfo(fileName, kRetryOffset, info);
   if (r != 0 && info) info->hTextInfo = nullptr;
   return r;
 }
 
 int CSpiPlugin::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,
                            SpiProgressCallback progress, LONG_PTR userData) {
-  if (!m_pfnGetPicture) return -1;
-  const int r = m_pfnGetPicture(fileName, 0, 0, bitmapInfo, bits, progress, userData);
+  if (!HasGetPicture()) return -1;
+  const int r = CallGetPicture(fileName, 0, bitmapInfo, bits, progress, userData);
   if (r == 0 || r == 1) return r;
   if (bitmapInfo) FreeHandle(bitmapInfo);
   if (bits) FreeHandle(bits);
-  return m_pfnGetPicture(fileName, kRetryOffset, 0, bitmapInfo, bits, progress, userData);
+  if (HelperFailed()) return r;
+  return CallGetPicture(fileName, kRetryOffset, bitmapInfo, bits, progress, userData);
 }

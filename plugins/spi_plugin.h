@@ -6,12 +6,19 @@
 // A record is empty (no library, every member cleared) or holds exactly one library
 // reference, released once by Unload, a later Load or the destructor. Records move
 // (carrying the reference) but are never copied.
+// A record loaded with LoadInHelper holds no library of this process: its plug-in runs
+// in the 32-bit helper (see spi_helper.h) and the same wrappers call it there; its
+// m_hModule and entry-point members stay null.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/types.h"
 #include "plugins/spi_interface.h"
+
+class CSpiHelper;
 
 class CSpiPlugin {
  public:
@@ -25,7 +32,12 @@ class CSpiPlugin {
   // 1 when the library at path was loaded and has GetPluginInfo, else 0 (and the
   // record is empty). Whatever the record held is released first.
   int Load(const char* path);
+  // Has the helper load the plug-in at path; 1 when it did and the plug-in has
+  // GetPluginInfo, else 0 (and the record is empty). Whatever the record held is
+  // released first.
+  int LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helper);
   void Unload();
+  bool IsInHelper() const { return m_pHelper != nullptr; }
 
   // The plug-in's GetPluginInfo; 0 without the entry point.
   int GetPluginInfo(int infoNo, char* buffer, int bufferSize);
@@ -66,4 +78,18 @@ class CSpiPlugin {
  private:
   BYTE QueryType();
   void Clear();
+  // Whether an entry point exists, in this process or in the helper.
+  bool HasIsSupported() const;
+  bool HasGetPictureInfo() const;
+  bool HasGetPicture() const;
+  // One call of the entry point, in this process or through the helper.
+  int CallGetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info);
+  int CallGetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
+                     SpiProgressCallback progress, LONG_PTR userData);
+  // True when the last call through the helper failed because of the helper (a crash,
+  // a hang, an answer out of bounds): the plug-in is not asked again in that request.
+  bool HelperFailed() const;
+
+  std::shared_ptr<CSpiHelper> m_pHelper;
+  std::uint32_t m_nHelperEntries;
 };

@@ -8,8 +8,10 @@
 #include "platform/dib_surface.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
+#include "platform/helper_process.h"
 #include "platform/local_memory.h"
 #include "plugins/mbcs_text.h"
+#include "plugins/spi_helper.h"
 
 namespace {
 
@@ -70,15 +72,23 @@ CSpiPluginList::~CSpiPluginList() {
 
 int CSpiPluginList::LoadDirectory(const char* directory) {
   const std::size_t p = m_plugins.size();
-  std::size_t a = 0;
-  std::string pattern = directory ? directory : "";
-  if (pattern.size() > 1 && !mbcs::EndsWithBackslash(pattern)) pattern += '\\';
-  pattern += kSpiFilePattern;
+  std::string folder = directory ? directory : "";
+  if (folder.size() > 1 && !mbcs::EndsWithBackslash(folder)) folder += '\\';
+  std::size_t a = LoadMatching(folder + kSpiFilePattern, false, p, 0);
+  // Then the plug-ins this program cannot load itself, through the helper.
+  if (kSpiHelperFilePattern[0]) a = LoadMatching(folder + kSpiHelperFilePattern, true, p, a);
+  m_plugins.resize(p + a);
+  m_plugins.shrink_to_fit();
+  return static_cast<int>(a);
+}
 
+std::size_t CSpiPluginList::LoadMatching(const std::string& pattern, bool inHelper, std::size_t p, std::size_t a) {
   platform::FileFind finder;
-  if (!finder.Begin(pattern.c_str())) return 0;
-  m_plugins.reserve(p + 10);
-  m_plugins.resize(p + 1);  // the record at p is an empty candidate
+  if (!finder.Begin(pattern.c_str())) return a;
+  if (m_plugins.size() < p + a + 1) {
+    m_plugins.reserve(p + a + 10);
+    m_plugins.resize(p + a + 1);  // the record at p + a is an empty candidate
+  }
   bool more = true;
   while (more) {
     more = finder.Next();
@@ -90,7 +100,13 @@ int CSpiPluginList::LoadDirectory(const char* directory) {
       m_plugins.resize(p + a + 1);
     }
     CSpiPlugin& candidate = m_plugins[p + a];
-    if (!candidate.Load(path.c_str())) continue;
+    if (inHelper) {
+      // The helper starts when the first plug-in needs it.
+      if (!m_pHelper) m_pHelper = std::make_shared<CSpiHelper>(HelperProgramPath());
+      if (!candidate.LoadInHelper(path.c_str(), m_pHelper)) continue;
+    } else if (!candidate.Load(path.c_str())) {
+      continue;
+    }
     if ((candidate.m_nType & m_nTypeMask) == 0) {
       candidate.Unload();
       continue;
@@ -106,9 +122,12 @@ int CSpiPluginList::LoadDirectory(const char* directory) {
     ++a;
     OnPluginAdded(candidate.m_strFileName.c_str(), "", static_cast<int>(p + a));
   }
-  m_plugins.resize(p + a);
-  m_plugins.shrink_to_fit();
-  return static_cast<int>(a);
+  return a;
+}
+
+std::string CSpiPluginList::HelperProgramPath() {
+  const std::string program = platform::ProgramPath();
+  return program.substr(0, program.size() - mbcs::FileNamePart(program).size()) + CSpiHelper::kProgramName;
 }
 
 int CSpiPluginList::IsSupported(const char* fileName) {

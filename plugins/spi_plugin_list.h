@@ -2,18 +2,23 @@
 // place where the rest of the program meets them.
 //
 // LoadDirectory appends the picture (I-kind) plug-ins of a folder whose file names
-// differ, without regard to case, from those loaded by earlier calls; IsSupported
+// differ, without regard to case, from those loaded by earlier calls: the ones this
+// program loads itself, then (64-bit Windows) the 32-bit `.spi` ones through the
+// helper (spi_helper.h), which starts with the first of them and ends with the list; IsSupported
 // asks every plug-in about a file through its handle; GetPicture decodes through the
 // first plug-in that accepts the file's first 2 KB and hands back checked results;
 // BuildFilter makes the open dialog's filter text. Nothing is cached between calls.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/types.h"
 #include "plugins/spi_interface.h"
 #include "plugins/spi_plugin.h"
+
+class CSpiHelper;
 
 class CSpiPluginList {
  public:
@@ -53,7 +58,17 @@ class CSpiPluginList {
   int GetSize() const { return static_cast<int>(m_plugins.size()); }
   CSpiPlugin& operator[](int index) { return m_plugins[static_cast<std::size_t>(index)]; }
 
+  // The helper of the 32-bit plug-ins; null until one is loaded.
+  CSpiHelper* GetHelper() const { return m_pHelper.get(); }
+
  private:
+  // Loads the files matching pattern (in this process, or in the helper) into the
+  // records from p + a on; returns the new count a of kept plug-ins of this call.
+  std::size_t LoadMatching(const std::string& pattern, bool inHelper, std::size_t p, std::size_t a);
+  // The helper program, beside this one.
+  static std::string HelperProgramPath();
+
+  std::shared_ptr<CSpiHelper> m_pHelper;
   std::vector<CSpiPlugin> m_plugins;
   std::string m_strFilter;
   BYTE m_nTypeMask;

@@ -11,7 +11,7 @@ seconds=${1:-20}
 # Scratch files in memory where there is such a folder.
 [ -d /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
 shift || true
-testdata=${MILARO_TESTDATA:-$top/../shared/testdata}
+testdata=${MILARO_TESTDATA:-${MILARO_SHARED_DIR:-$top/../shared}/testdata}
 
 mkdir -p "$build"
 if ! CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DMILARO_FUZZ=ON -DMILARO_SANITIZE=ON \

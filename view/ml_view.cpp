@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "app/main_frame.h"
@@ -165,15 +166,21 @@ void CMLView::StartDemo() {
   m_frameTimer.Restart();
   m_nFrameCount = 0;
   std::unique_ptr<CEffect> effect;
+  // An effect keeps a copy of the picture, and up to half a picture more: on a very
+  // large picture (above all in the 32-bit build) it may not get them, or a size may
+  // not fit the address space. Nothing starts; the picture stays as it is.
+  auto noMemory = [] {
+    if (CFrameWnd* pMain = AfxGetMainWnd())
+      static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
+  };
   try {
     // Only allocates: the set-up (copying the picture, tables) is the first worker's.
     effect = std::make_unique<Effect>(m_hWnd, pDoc->m_pDib.get());
   } catch (const std::bad_alloc&) {
-    // An effect keeps a copy of the picture, and up to half a picture more: on a very
-    // large picture in a crowded address space it may not get them. Nothing starts;
-    // the picture stays as it is.
-    if (CFrameWnd* pMain = AfxGetMainWnd())
-      static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
+    noMemory();
+    return;
+  } catch (const std::length_error&) {
+    noMemory();
     return;
   }
   // Running from here on: the owner has an effect for StopEffect to stop.

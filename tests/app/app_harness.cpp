@@ -305,4 +305,31 @@ void RunningAppTest::Quit() {
   theApp.ExitInstance();
 }
 
+std::wstring Settings(const wchar_t* dir, UINT button) {
+  std::wstring shown;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      HWND edit = ::GetDlgItem(dlg, IDC_SPI_DIR);
+      shown = WindowText(edit);
+      if (dir) ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir));
+      ::PostMessageW(dlg, WM_COMMAND, button, 0);
+    });
+    Command(ID_TOOLS_SETTINGS);
+  }
+  Pump();
+  return shown;
+}
+
+std::vector<std::wstring> OpenDialogFilters() {
+  std::vector<std::wstring> filters;
+  {
+    DialogAnswerer answer([&](HWND dlg) {
+      filters = FilterEntries(dlg);
+      ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(ID_FILE_OPEN_PICTURE);
+  }
+  return filters;
+}
+
 }  // namespace app_test

@@ -105,6 +105,11 @@ HWND WaitForDialog(DWORD threadId, HWND except, int ms, const std::atomic<bool>*
 
 // The entries of an open dialog's file-type box.
 std::vector<std::wstring> FilterEntries(HWND dlg);
+// Opens the settings dialog, types `dir` (unless null) and presses `button`; returns
+// the text the edit showed when the dialog opened.
+std::wstring Settings(const wchar_t* dir, UINT button);
+// The entries of the open dialog's file-type box, the dialog then cancelled.
+std::vector<std::wstring> OpenDialogFilters();
 // Whether the frame's update handlers enable a command.
 bool Enabled(UINT id);
 

@@ -1,6 +1,7 @@
 // The effects against their straightforward versions, whole frames over many frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -43,13 +44,25 @@ const Size kMedium = {320, 240, 60};
 const Size kLarge = {641, 479, 60};
 const Fill kFills[] = {Fill::kNoise, Fill::kFlat, Fill::kGradient};
 
+// MILARO_EXACTNESS=reduced (the i686 build's run under emulation, where double
+// arithmetic is some 30 times slower) keeps every size and fill, the small pictures
+// over all their frames, and the first frames only of the medium and large ones:
+// every frame that runs is still compared bit for bit.
+constexpr int kReducedFrames = 4;
+
+Size Planned(Size size) {
+  const char* mode = std::getenv("MILARO_EXACTNESS");
+  if (mode && std::string(mode) == "reduced" && size.frames > kReducedFrames) size.frames = kReducedFrames;
+  return size;
+}
+
 template <typename Effect, typename Oracle, typename MakeOracle>
 void CompareAll(MakeOracle makeOracle, std::uint32_t seed = 0) {
   for (const Size& size : kSmall)
     for (Fill fill : kFills) Compare<Effect, Oracle>(size, fill, makeOracle, seed);
-  for (Fill fill : kFills) Compare<Effect, Oracle>(kMedium, fill, makeOracle, seed);
-  Compare<Effect, Oracle>(kLarge, Fill::kNoise, makeOracle, seed);
-  Compare<Effect, Oracle>(kLarge, Fill::kGradient, makeOracle, seed);
+  for (Fill fill : kFills) Compare<Effect, Oracle>(Planned(kMedium), fill, makeOracle, seed);
+  Compare<Effect, Oracle>(Planned(kLarge), Fill::kNoise, makeOracle, seed);
+  Compare<Effect, Oracle>(Planned(kLarge), Fill::kGradient, makeOracle, seed);
 }
 
 TEST(EffectExactness, Fire) {

@@ -24,6 +24,19 @@ std::string Install(const std::filesystem::path& dir, const std::string& variant
   return target.string();
 }
 
+#ifdef MILARO_TESTSPI32_DIR
+std::filesystem::path Built32(const std::string& variant) {
+  return std::filesystem::path("Z:" MILARO_TESTSPI32_DIR) / (variant + ".spi");
+}
+
+std::string Install32(const std::filesystem::path& dir, const std::string& variant, const std::string& name) {
+  const auto target = dir / (name.empty() ? variant + ".spi" : name);
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::copy_file(Built32(variant), target, std::filesystem::copy_options::overwrite_existing);
+  return target.string();
+}
+#endif
+
 std::string CallLog(CSpiPlugin& plugin) {
   using LogFn = int(WINAPI*)(char*, int);
   auto fn = reinterpret_cast<LogFn>(platform::LibrarySymbol(plugin.m_hModule, "TestSpiLog"));

@@ -17,6 +17,13 @@ std::filesystem::path Built(const std::string& variant);
 // suffix) and returns the copy's full path.
 std::string Install(const std::filesystem::path& dir, const std::string& variant,
                     const std::string& name = "");
+#ifdef MILARO_TESTSPI32_DIR
+// The 32-bit build's variant (a `.spi` for the 64-bit program's helper), and its copy
+// into dir as `name` (default: the variant's name with ".spi").
+std::filesystem::path Built32(const std::string& variant);
+std::string Install32(const std::filesystem::path& dir, const std::string& variant,
+                      const std::string& name = "");
+#endif
 // The call record of a loaded test plug-in ("S:h P:0 N:0 ..."), and clearing it.
 std::string CallLog(CSpiPlugin& plugin);
 void ResetLog(CSpiPlugin& plugin);

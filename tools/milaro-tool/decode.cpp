@@ -1,34 +1,49 @@
-// milaro-tool decode [--spi-dir DIR] INPUT OUTPUT.bmp
+// milaro-tool decode [--spi-dir DIR] [--time] INPUT OUTPUT.bmp
 // Decodes INPUT with the reader the viewer would choose and writes the picture
 // buffer as an uncompressed BMP. OUTPUT is written only when INPUT was decoded.
+// --time prints, as its last line, the milliseconds the plug-ins took to load (which
+// starts the 64-bit program's helper of 32-bit plug-ins) and the read took:
+// "ms_plugins=1.23 ms_read=45.67".
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "document/picture_file.h"
+#include "effects/effect.h"
 #include "tools/milaro-tool/bmp_writer.h"
 #include "tools/milaro-tool/commands.h"
 
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: milaro-tool decode [--spi-dir DIR] [--time] INPUT OUTPUT.bmp\n");
+  return 2;
+}
+
+}  // namespace
+
 int RunDecode(int argc, char** argv) {
   std::string spiDir;  // the plug-in folder for extensions that are not built in
+  bool time = false;
   int i = 0;
-  if (i < argc && std::strcmp(argv[i], "--spi-dir") == 0) {
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "usage: milaro-tool decode [--spi-dir DIR] INPUT OUTPUT.bmp\n");
-      return 2;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (std::strcmp(argv[i], "--spi-dir") == 0 && i + 1 < argc) {
+      spiDir = argv[++i];
+    } else if (std::strcmp(argv[i], "--time") == 0) {
+      time = true;
+    } else {
+      return Usage();
     }
-    spiDir = argv[i + 1];
-    i += 2;
   }
-  if (argc - i != 2) {
-    std::fprintf(stderr, "usage: milaro-tool decode [--spi-dir DIR] INPUT OUTPUT.bmp\n");
-    return 2;
-  }
+  if (argc - i != 2) return Usage();
   const char* input = argv[i];
   const char* output = argv[i + 1];
 
+  CFrameTimer timer;
   CSpiPluginList plugins;
   if (!spiDir.empty()) plugins.LoadDirectory(spiDir.c_str());
+  const double loadSeconds = timer.GetElapsed();
+  timer.Restart();
   CDibImage dib;
   int width = 0;
   int height = 0;
@@ -36,9 +51,11 @@ int RunDecode(int argc, char** argv) {
     std::fprintf(stderr, "milaro-tool decode: %s: cannot be decoded\n", input);
     return 1;
   }
+  const double readSeconds = timer.GetElapsed();
   if (!WriteBmp(output, dib)) {
     std::fprintf(stderr, "milaro-tool decode: %s: cannot be written\n", output);
     return 1;
   }
+  if (time) std::printf("ms_plugins=%.2f ms_read=%.2f\n", loadSeconds * 1000.0, readSeconds * 1000.0);
   return 0;
 }

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "document/picture_file.h"
@@ -158,8 +160,22 @@ int RunEffect(int argc, char** argv) {
     return 1;
   }
 
+  // An effect takes its memory when it is made, as in the viewer, which refuses to
+  // start an effect that cannot get it.
   CFrameTimer setUpTimer;
-  std::unique_ptr<CEffect> effect = MakeEffect(name, &image);
+  std::unique_ptr<CEffect> effect;
+  auto noMemory = [&] {
+    std::fprintf(stderr, "milaro-tool effect: not enough memory to start %s on a %dx%d picture\n",
+                 name.c_str(), image.GetWidth(), image.GetHeight());
+    return 1;
+  };
+  try {
+    effect = MakeEffect(name, &image);
+  } catch (const std::bad_alloc&) {
+    return noMemory();
+  } catch (const std::length_error&) {
+    return noMemory();
+  }
   if (haveSeed) effect->m_nSeed = static_cast<std::uint32_t>(seed);
   effect->SetUp();
   const double setUpSeconds = setUpTimer.GetElapsed();

@@ -23,6 +23,8 @@
 //                          description is the name that library gives
 //   SPI_TEXTINFO_DANGLING  GetPictureInfo frees the text block it made, leaves hTextInfo
 //                          naming it, and fails
+//   SPI_CRASH              GetPicture writes through a null pointer (for the helper's tests)
+//   SPI_HANG               GetPicture never returns (for the helper's tests)
 // Besides the interface, TestSpiLog hands back a record of the calls made.
 #include <cstdio>
 #include <cstdlib>
@@ -362,6 +364,12 @@ SPI_EXPORT int WINAPI GetPicture(const char* fileName, LONG_PTR offset, unsigned
   Log(entry);
 #ifdef SPI_FAIL_AT_ZERO
   if (offset == 0) return 2;
+#endif
+#ifdef SPI_CRASH
+  *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#ifdef SPI_HANG
+  for (;;) Sleep(1000);
 #endif
   std::size_t size = 0;
   unsigned char* data = ReadFrom(fileName, offset, &size);

@@ -1,0 +1,181 @@
+#include "platform/helper_process.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+// Handles closed when they go out of scope.
+struct ScopedHandle {
+  HANDLE h = nullptr;
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  void Reset(HANDLE handle = nullptr) {
+    if (h) ::CloseHandle(h);
+    h = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  }
+};
+
+std::atomic<unsigned> g_pipeNumber{0};
+
+}  // namespace
+
+struct HelperProcess::State {
+  ScopedHandle pipe;     // this program's end, overlapped
+  ScopedHandle event;    // of the overlapped operations
+  ScopedHandle process;
+  ScopedHandle job;      // ends the helper when this program ends
+
+  // One overlapped read or write of up to `size` bytes, waited for until `deadline`
+  // (a GetTickCount64 value). The number of bytes moved, or 0 on a failure.
+  DWORD Transfer(bool write, void* data, DWORD size, ULONGLONG deadline) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.h;
+    DWORD moved = 0;
+    const BOOL done = write ? ::WriteFile(pipe.h, data, size, &moved, &overlapped)
+                            : ::ReadFile(pipe.h, data, size, &moved, &overlapped);
+    if (!done) {
+      if (::GetLastError() != ERROR_IO_PENDING) return 0;
+      const ULONGLONG now = ::GetTickCount64();
+      const DWORD wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      if (::WaitForSingleObject(event.h, wait) != WAIT_OBJECT_0) {
+        ::CancelIo(pipe.h);
+        ::GetOverlappedResult(pipe.h, &overlapped, &moved, TRUE);
+        return 0;
+      }
+      if (!::GetOverlappedResult(pipe.h, &overlapped, &moved, FALSE)) return 0;
+    }
+    return moved;
+  }
+
+  bool TransferAll(bool write, BYTE* data, std::size_t size, int timeoutMs) {
+    if (!pipe.h) return false;
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    while (size > 0) {
+      const DWORD chunk = size > (1u << 20) ? (1u << 20) : static_cast<DWORD>(size);
+      const DWORD moved = Transfer(write, data, chunk, deadline);
+      if (moved == 0) return false;
+      data += moved;
+      size -= moved;
+    }
+    return true;
+  }
+};
+
+HelperProcess::HelperProcess() = default;
+
+HelperProcess::~HelperProcess() { Stop(0); }
+
+bool HelperProcess::Start(const std::string& path) {
+  Stop(0);
+  auto state = std::make_unique<State>();
+  // A pipe of this program only: a name nobody else uses, one instance, no remote ends.
+  const std::string name = "\\\\.\\pipe\\milaro-helper-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                           std::to_string(g_pipeNumber++);
+  state->pipe.Reset(::CreateNamedPipeA(
+      name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0,
+      nullptr));
+  state->event.Reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!state->pipe.h || !state->event.h) return false;
+  // The helper's end: inherited as its standard input and output.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  ScopedHandle helperEnd(
+      ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+  if (!helperEnd.h) return false;
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = helperEnd.h;
+  startup.hStdOutput = helperEnd.h;
+  startup.hStdError = helperEnd.h;
+  std::string commandLine = "\"" + path + "\"";
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info))
+    return false;
+  ScopedHandle thread(info.hThread);
+  state->process.Reset(info.hProcess);
+  // In a job that is closed with this program, so that a helper stuck in a plug-in
+  // does not outlive it. Where jobs are not to be had the pipe alone ends the helper.
+  state->job.Reset(::CreateJobObjectA(nullptr, nullptr));
+  if (state->job.h) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(state->job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !::AssignProcessToJobObject(state->job.h, info.hProcess))
+      state->job.Reset();
+  }
+  ::ResumeThread(thread.h);
+  // Only the helper holds its end from now on: when it ends, the pipe breaks.
+  helperEnd.Reset();
+  m_state = std::move(state);
+  return true;
+}
+
+bool HelperProcess::IsRunning() const {
+  return m_state && m_state->process.h && ::WaitForSingleObject(m_state->process.h, 0) == WAIT_TIMEOUT;
+}
+
+bool HelperProcess::Write(const void* data, std::size_t size, int timeoutMs) {
+  return m_state && m_state->TransferAll(true, static_cast<BYTE*>(const_cast<void*>(data)), size, timeoutMs);
+}
+
+bool HelperProcess::Read(void* data, std::size_t size, int timeoutMs) {
+  return m_state && m_state->TransferAll(false, static_cast<BYTE*>(data), size, timeoutMs);
+}
+
+void HelperProcess::Stop(int graceMs) {
+  if (!m_state) return;
+  m_state->pipe.Reset();
+  if (m_state->process.h &&
+      ::WaitForSingleObject(m_state->process.h, static_cast<DWORD>(graceMs < 0 ? 0 : graceMs)) != WAIT_OBJECT_0) {
+    ::TerminateProcess(m_state->process.h, 1);
+    ::WaitForSingleObject(m_state->process.h, 5000);
+  }
+  m_state.reset();
+}
+
+SharedMemoryView::~SharedMemoryView() { Close(); }
+
+bool SharedMemoryView::Open(const std::string& name, std::size_t size) {
+  Close();
+  m_mapping = ::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+  if (!m_mapping) return false;
+  // Mapping more than the block holds fails, so a smaller block is refused here.
+  m_data = static_cast<const BYTE*>(::MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, size));
+  if (!m_data) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void SharedMemoryView::Close() {
+  if (m_data) ::UnmapViewOfFile(m_data);
+  if (m_mapping) ::CloseHandle(m_mapping);
+  m_data = nullptr;
+  m_mapping = nullptr;
+}
+
+std::string ProgramPath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace platform

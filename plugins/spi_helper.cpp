@@ -1,0 +1,213 @@
+#include "plugins/spi_helper.h"
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "platform/local_memory.h"
+#include "plugins/spi_helper_protocol.h"
+
+using spi_helper::Reader;
+using spi_helper::Writer;
+
+const char* const CSpiHelper::kProgramName = "milaro-spihost32.exe";
+
+namespace {
+
+// A local-memory block holding a copy of `size` bytes; null when there is no memory.
+HLOCAL CopyToLocal(const BYTE* data, std::size_t size) {
+  HLOCAL block = platform::LocalAlloc(LMEM_MOVEABLE, size);
+  if (!block) return nullptr;
+  platform::ScopedLocalLock lock(block);
+  if (!lock.get()) {
+    platform::LocalFree(block);
+    return nullptr;
+  }
+  if (size) std::memcpy(lock.get(), data, size);
+  return block;
+}
+
+}  // namespace
+
+CSpiHelper::CSpiHelper(std::string program) : m_strProgram(std::move(program)) {}
+
+CSpiHelper::~CSpiHelper() {
+  // Closing the pipe asks the helper to end; one that does not is ended.
+  m_process.Stop(2000);
+}
+
+void CSpiHelper::Fail() {
+  m_process.Stop(0);
+  m_bLastCallFailed = true;
+}
+
+bool CSpiHelper::EnsureStarted() {
+  if (m_process.IsRunning()) return true;
+  if (!m_process.Start(m_strProgram)) return false;
+  // The helper says it is ready, and which protocol it speaks.
+  BYTE header[4];
+  std::uint32_t length = 0;
+  if (!m_process.Read(header, sizeof header, kStartTimeoutMs) ||
+      (length = spi_helper::MessageLength(header)) != 8)
+    return false;
+  BYTE fields[8];
+  if (!m_process.Read(fields, sizeof fields, m_nTimeoutMs)) return false;
+  Reader reader(fields, sizeof fields);
+  std::uint32_t op = 0, version = 0;
+  return reader.U32(&op) && reader.U32(&version) && reader.Finished() && op == spi_helper::kReady &&
+         version == spi_helper::kProtocolVersion;
+}
+
+bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer) {
+  m_bLastCallFailed = false;
+  BYTE header[4];
+  std::uint32_t length = 0;
+  if (!EnsureStarted() || !m_process.Write(request.data(), request.size(), m_nTimeoutMs) ||
+      !m_process.Read(header, sizeof header, m_nTimeoutMs) || (length = spi_helper::MessageLength(header)) == 0) {
+    Fail();
+    return false;
+  }
+  answer->resize(length);
+  if (!m_process.Read(answer->data(), length, m_nTimeoutMs)) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+int CSpiHelper::Load(const std::string& plugin, std::uint32_t* entries, std::string* modulePath) {
+  std::vector<BYTE> answer;
+  if (!Call(Writer().U32(spi_helper::kLoad).Text(plugin).Message(), &answer)) return 0;
+  Reader reader(answer.data(), answer.size());
+  std::uint32_t loaded = 0;
+  if (!reader.U32(&loaded) || !reader.U32(entries) || !reader.Text(modulePath, spi_helper::kMaxTextBytes) ||
+      !reader.Finished()) {
+    Fail();
+    return 0;
+  }
+  return loaded == 1 ? 1 : 0;
+}
+
+int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize) {
+  if (!buffer || bufferSize < 0 || static_cast<std::uint32_t>(bufferSize) > spi_helper::kMaxTextBytes)
+    return 0;
+  std::vector<BYTE> answer;
+  if (!Call(Writer()
+                .U32(spi_helper::kGetPluginInfo)
+                .Text(plugin)
+                .U32(static_cast<std::uint32_t>(infoNo))
+                .Bytes(buffer, static_cast<std::size_t>(bufferSize))
+                .Message(),
+            &answer))
+    return 0;
+  Reader reader(answer.data(), answer.size());
+  int result = 0;
+  std::vector<BYTE> bytes;
+  if (!reader.Int(&result) || !reader.Bytes(&bytes, static_cast<std::size_t>(bufferSize)) || !reader.Finished() ||
+      bytes.size() != static_cast<std::size_t>(bufferSize)) {
+    Fail();
+    return 0;
+  }
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  return result;
+}
+
+int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, const BYTE* header) {
+  if (!fileName) return 0;
+  Writer request;
+  request.U32(spi_helper::kIsSupported).Text(plugin).Text(fileName);
+  if (header) {
+    request.Bytes(header, 2048);
+  } else {
+    request.Bytes(nullptr, 0);
+  }
+  std::vector<BYTE> answer;
+  if (!Call(request.Message(), &answer)) return 0;
+  Reader reader(answer.data(), answer.size());
+  int result = 0;
+  if (!reader.Int(&result) || !reader.Finished()) {
+    Fail();
+    return 0;
+  }
+  return result;
+}
+
+int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, LONG_PTR offset,
+                               SpiPictureInfo* info) {
+  if (!fileName || !info) return kFailed;
+  std::vector<BYTE> answer;
+  if (!Call(Writer()
+                .U32(spi_helper::kGetPictureInfo)
+                .Text(plugin)
+                .Text(fileName)
+                .U32(static_cast<std::uint32_t>(offset))
+                .U32(0)
+                .Message(),
+            &answer))
+    return kFailed;
+  Reader reader(answer.data(), answer.size());
+  int result = 0, left = 0, top = 0, width = 0, height = 0, xDensity = 0, yDensity = 0, depth = 0;
+  std::vector<BYTE> text;
+  if (!reader.Int(&result) || !reader.Int(&left) || !reader.Int(&top) || !reader.Int(&width) ||
+      !reader.Int(&height) || !reader.Int(&xDensity) || !reader.Int(&yDensity) || !reader.Int(&depth) ||
+      !reader.Bytes(&text, spi_helper::kMaxTextBytes) || !reader.Finished()) {
+    Fail();
+    return kFailed;
+  }
+  info->left = left;
+  info->top = top;
+  info->width = width;
+  info->height = height;
+  info->x_density = static_cast<WORD>(xDensity);
+  info->y_density = static_cast<WORD>(yDensity);
+  info->colorDepth = static_cast<std::int16_t>(depth);
+  info->hTextInfo = result == 0 && !text.empty() ? CopyToLocal(text.data(), text.size()) : nullptr;
+  return result;
+}
+
+int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
+                           HLOCAL* bits) {
+  if (!fileName || !bitmapInfo || !bits) return kFailed;
+  *bitmapInfo = nullptr;
+  *bits = nullptr;
+  std::vector<BYTE> answer;
+  if (!Call(Writer()
+                .U32(spi_helper::kGetPicture)
+                .Text(plugin)
+                .Text(fileName)
+                .U32(static_cast<std::uint32_t>(offset))
+                .U32(0)
+                .Message(),
+            &answer))
+    return kFailed;
+  Reader reader(answer.data(), answer.size());
+  int result = 0;
+  std::uint32_t infoBytes = 0, bitsBytes = 0;
+  std::string name;
+  if (!reader.Int(&result) || !reader.U32(&infoBytes) || !reader.U32(&bitsBytes) ||
+      !reader.Text(&name, spi_helper::kMaxTextBytes) || !reader.Finished()) {
+    Fail();
+    return kFailed;
+  }
+  if (result != 0) return result;
+  // The blocks as the plug-in handed them back (an empty one: it handed back none);
+  // the caller checks what they hold. Both sizes come from a 32-bit process, so their
+  // sum fits.
+  const std::size_t total = static_cast<std::size_t>(infoBytes) + bitsBytes;
+  if (total == 0) return 0;
+  platform::SharedMemoryView view;
+  if (!view.Open(name, total)) {
+    Fail();
+    return kFailed;
+  }
+  if (infoBytes) *bitmapInfo = CopyToLocal(view.data(), infoBytes);
+  if (bitsBytes) *bits = CopyToLocal(view.data() + infoBytes, bitsBytes);
+  if ((infoBytes && !*bitmapInfo) || (bitsBytes && !*bits)) {
+    if (*bitmapInfo) platform::LocalFree(*bitmapInfo);
+    if (*bits) platform::LocalFree(*bits);
+    *bitmapInfo = nullptr;
+    *bits = nullptr;
+    return 4;  // the Susie "memory allocation error"
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+// CSpiHelper: the 32-bit plug-in helper as the 64-bit program sees it.
+//
+// The helper (a separate 32-bit program beside this one) is started on the first call
+// and serves one call at a time; every call names its plug-in by path. A plug-in that
+// crashes or hangs takes down only the helper: a call that finds the helper gone, gets
+// no answer within m_nTimeoutMs, or gets an answer that does not parse ends the helper
+// and fails as a failing plug-in's call fails (kFailed); the next call starts a new
+// helper. The answers are the plug-ins' answers and are checked as such by the caller;
+// here they are only bounded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/helper_process.h"
+#include "platform/types.h"
+#include "plugins/spi_interface.h"
+
+class CSpiHelper {
+ public:
+  // The Susie "internal error" code: what a call answers when the helper failed.
+  static constexpr int kFailed = 8;
+  static constexpr int kDefaultTimeoutMs = 30000;
+  // The helper's start, until it reports ready (a 32-bit process may start slowly).
+  static constexpr int kStartTimeoutMs = 60000;
+
+  // The helper program's file name, looked for beside the running program.
+  static const char* const kProgramName;
+
+  explicit CSpiHelper(std::string program);
+  ~CSpiHelper();
+  CSpiHelper(const CSpiHelper&) = delete;
+  CSpiHelper& operator=(const CSpiHelper&) = delete;
+
+  // 1 when the helper loaded the plug-in and it has GetPluginInfo; *entries gets the
+  // spi_helper::kHas... bits of its other functions, *modulePath the path the helper's
+  // system gives for it. 0 otherwise.
+  int Load(const std::string& plugin, std::uint32_t* entries, std::string* modulePath);
+  // The plug-in's GetPluginInfo into buffer (bufferSize bytes, what the caller left
+  // there sent along); 0 when the helper failed.
+  int GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize);
+  // IsSupported with the 2048-byte header, or with the file opened by the helper when
+  // header is null. 0 when the helper failed.
+  int IsSupported(const std::string& plugin, const char* fileName, const BYTE* header);
+  // GetPictureInfo; on 0 info->hTextInfo is a new block of this process (or null).
+  int GetPictureInfo(const std::string& plugin, const char* fileName, LONG_PTR offset, SpiPictureInfo* info);
+  // GetPicture; on 0 both handles are new blocks of this process holding what the
+  // plug-in handed back. On anything else both are null.
+  int GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
+                 HLOCAL* bits);
+
+  // True when the last call failed because of the helper (not the plug-in's answer).
+  bool LastCallFailed() const { return m_bLastCallFailed; }
+
+  int m_nTimeoutMs = kDefaultTimeoutMs;
+
+ private:
+  // Sends a request and reads its answer. False (the helper ended) on any failure.
+  bool Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer);
+  bool EnsureStarted();
+  void Fail();
+
+  std::string m_strProgram;
+  platform::HelperProcess m_process;
+  bool m_bLastCallFailed = false;
+};

@@ -1,0 +1,243 @@
+// milaro-spihost32: the 32-bit helper that hosts `.spi` plug-ins for the 64-bit
+// program, which cannot load them into its own process (see plugins/spi_helper.h and
+// plugins/spi_helper_protocol.h for the messages).
+//
+// It reads one request at a time from its standard input (a pipe of the program that
+// started it), calls the plug-in named in the request through the same plug-in record
+// the program uses, and writes the answer to its standard output. A picture's blocks
+// go into a new block of named shared memory, kept until the next request. It ends
+// when the pipe closes. A plug-in that crashes or hangs ends or stalls this process
+// only; the program then ends it and starts another when it needs one.
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/library.h"
+#include "platform/local_memory.h"
+#include "plugins/spi_helper_protocol.h"
+#include "plugins/spi_plugin.h"
+
+using spi_helper::Reader;
+using spi_helper::Writer;
+
+namespace {
+
+// Plug-ins pass this as their progress callback: it always says "go on".
+int WINAPI NoProgress(int, int, LONG_PTR) { return 0; }
+
+bool ReadAll(HANDLE in, void* data, DWORD size) {
+  auto* bytes = static_cast<BYTE*>(data);
+  while (size > 0) {
+    DWORD got = 0;
+    if (!::ReadFile(in, bytes, size, &got, nullptr) || got == 0) return false;
+    bytes += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE out, const std::vector<BYTE>& message) {
+  const BYTE* bytes = message.data();
+  DWORD size = static_cast<DWORD>(message.size());
+  while (size > 0) {
+    DWORD put = 0;
+    if (!::WriteFile(out, bytes, size, &put, nullptr) || put == 0) return false;
+    bytes += put;
+    size -= put;
+  }
+  return true;
+}
+
+// Size of a block a plug-in handed back, or 0 for none.
+DWORD BlockSize(HLOCAL block) { return block ? static_cast<DWORD>(platform::LocalSize(block)) : 0; }
+
+class Host {
+ public:
+  // The answer to one request; an empty answer for a request that does not parse.
+  std::vector<BYTE> Answer(const std::vector<BYTE>& request) {
+    // The last picture's shared memory: the program has read it by now.
+    m_picture.reset();
+    Reader reader(request.data(), request.size());
+    std::uint32_t op = 0;
+    std::string path;
+    if (!reader.U32(&op) || !reader.Text(&path, spi_helper::kMaxTextBytes)) return {};
+    switch (op) {
+      case spi_helper::kLoad: return Load(path, reader);
+      case spi_helper::kGetPluginInfo: return GetPluginInfo(path, reader);
+      case spi_helper::kIsSupported: return IsSupported(path, reader);
+      case spi_helper::kGetPictureInfo: return GetPictureInfo(path, reader);
+      case spi_helper::kGetPicture: return GetPicture(path, reader);
+    }
+    return {};
+  }
+
+ private:
+  // The plug-in at path, loaded on first use; null when it does not load.
+  CSpiPlugin* Plugin(const std::string& path) {
+    auto found = m_plugins.find(path);
+    if (found != m_plugins.end()) return &found->second;
+    CSpiPlugin plugin;
+    if (!plugin.Load(path.c_str())) return nullptr;
+    return &m_plugins.emplace(path, std::move(plugin)).first->second;
+  }
+
+  std::vector<BYTE> Load(const std::string& path, Reader& reader) {
+    if (!reader.Finished()) return {};
+    CSpiPlugin* plugin = Plugin(path);
+    if (!plugin) return Writer().U32(0).U32(0).Text("").Message();
+    const std::uint32_t entries = (plugin->m_pfnIsSupported ? spi_helper::kHasIsSupported : 0) |
+                                  (plugin->m_pfnGetPictureInfo ? spi_helper::kHasGetPictureInfo : 0) |
+                                  (plugin->m_pfnGetPicture ? spi_helper::kHasGetPicture : 0);
+    return Writer().U32(1).U32(entries).Text(plugin->m_strModulePath).Message();
+  }
+
+  std::vector<BYTE> GetPluginInfo(const std::string& path, Reader& reader) {
+    int infoNo = 0;
+    std::vector<BYTE> buffer;
+    if (!reader.Int(&infoNo) || !reader.Bytes(&buffer, spi_helper::kMaxTextBytes) || !reader.Finished()) return {};
+    CSpiPlugin* plugin = Plugin(path);
+    const int result = plugin ? plugin->GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
+                                                      static_cast<int>(buffer.size()))
+                              : 0;
+    return Writer().U32(static_cast<std::uint32_t>(result)).Bytes(buffer.data(), buffer.size()).Message();
+  }
+
+  std::vector<BYTE> IsSupported(const std::string& path, Reader& reader) {
+    std::string fileName;
+    std::vector<BYTE> header;
+    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.Bytes(&header, 2048) || !reader.Finished() ||
+        (!header.empty() && header.size() != 2048))
+      return {};
+    CSpiPlugin* plugin = Plugin(path);
+    int result = 0;
+    if (plugin) {
+      result = header.empty() ? plugin->IsSupportedFile(fileName.c_str())
+                              : plugin->IsSupported(fileName.c_str(), header.data());
+    }
+    return Writer().U32(static_cast<std::uint32_t>(result)).Message();
+  }
+
+  std::vector<BYTE> GetPictureInfo(const std::string& path, Reader& reader) {
+    std::string fileName;
+    std::uint32_t offset = 0, flags = 0;
+    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.U32(&offset) || !reader.U32(&flags) ||
+        !reader.Finished())
+      return {};
+    CSpiPlugin* plugin = Plugin(path);
+    SpiPictureInfo info{};
+    int result = -1;
+    if (plugin && plugin->m_pfnGetPictureInfo)
+      result = plugin->m_pfnGetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), flags, &info);
+    // The text block belongs to the caller after a success only (a failing plug-in may
+    // leave anything there); its copy goes along and the block is freed here.
+    std::vector<BYTE> text;
+    if (result == 0 && info.hTextInfo) {
+      const DWORD size = BlockSize(info.hTextInfo);
+      platform::ScopedLocalLock lock(info.hTextInfo);
+      if (lock.get() && size <= spi_helper::kMaxTextBytes) {
+        const BYTE* bytes = static_cast<const BYTE*>(lock.get());
+        text.assign(bytes, bytes + size);
+      }
+    }
+    if (result == 0 && info.hTextInfo) platform::LocalFree(info.hTextInfo);
+    Writer answer;
+    answer.U32(static_cast<std::uint32_t>(result));
+    for (const LONG value : {info.left, info.top, info.width, info.height}) answer.U32(static_cast<std::uint32_t>(value));
+    answer.U32(info.x_density).U32(info.y_density).U32(static_cast<std::uint32_t>(info.colorDepth));
+    return answer.Bytes(text.data(), text.size()).Message();
+  }
+
+  std::vector<BYTE> GetPicture(const std::string& path, Reader& reader) {
+    std::string fileName;
+    std::uint32_t offset = 0, flags = 0;
+    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.U32(&offset) || !reader.U32(&flags) ||
+        !reader.Finished())
+      return {};
+    CSpiPlugin* plugin = Plugin(path);
+    HLOCAL info = nullptr, bits = nullptr;
+    int result = -1;
+    if (plugin && plugin->m_pfnGetPicture)
+      result = plugin->m_pfnGetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), flags, &info, &bits,
+                                       NoProgress, 0);
+    const DWORD infoSize = result == 0 ? BlockSize(info) : 0;
+    const DWORD bitsSize = result == 0 ? BlockSize(bits) : 0;
+    std::string name;
+    if (result == 0 && !Share(info, infoSize, bits, bitsSize, &name)) result = 4;  // memory allocation error
+    if (info) platform::LocalFree(info);
+    if (bits) platform::LocalFree(bits);
+    Writer answer;
+    answer.U32(static_cast<std::uint32_t>(result));
+    if (result == 0) {
+      answer.U32(infoSize).U32(bitsSize).Text(name);
+    } else {
+      answer.U32(0).U32(0).Text("");
+    }
+    return answer.Message();
+  }
+
+  // Copies the two blocks, one after the other, into a new block of named shared
+  // memory, kept until the next request.
+  bool Share(HLOCAL info, DWORD infoSize, HLOCAL bits, DWORD bitsSize, std::string* name) {
+    const unsigned long long total = static_cast<unsigned long long>(infoSize) + bitsSize;
+    if (total == 0) return true;
+    if (total > 0xFFFFFFFFull) return false;
+    *name = "Local\\milaro-spihost-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(m_nShared++);
+    auto picture = std::make_unique<SharedPicture>();
+    picture->mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(total), name->c_str());
+    // A block of that name made by someone else may be of any size: not used.
+    if (!picture->mapping || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    picture->view = static_cast<BYTE*>(::MapViewOfFile(picture->mapping, FILE_MAP_WRITE, 0, 0, 0));
+    if (!picture->view) return false;
+    {
+      platform::ScopedLocalLock lock(info);
+      if (infoSize && lock.get()) std::memcpy(picture->view, lock.get(), infoSize);
+    }
+    {
+      platform::ScopedLocalLock lock(bits);
+      if (bitsSize && lock.get()) std::memcpy(picture->view + infoSize, lock.get(), bitsSize);
+    }
+    m_picture = std::move(picture);
+    return true;
+  }
+
+  struct SharedPicture {
+    HANDLE mapping = nullptr;
+    BYTE* view = nullptr;
+    ~SharedPicture() {
+      if (view) ::UnmapViewOfFile(view);
+      if (mapping) ::CloseHandle(mapping);
+    }
+  };
+
+  std::map<std::string, CSpiPlugin> m_plugins;
+  std::unique_ptr<SharedPicture> m_picture;
+  unsigned m_nShared = 0;
+};
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // A crashing plug-in ends this process without a dialog.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  platform::RemoveCurrentDirectoryFromLibrarySearch();
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !in || !out) return 1;
+  if (!WriteAll(out, Writer().U32(spi_helper::kReady).U32(spi_helper::kProtocolVersion).Message())) return 1;
+  Host host;
+  for (;;) {
+    BYTE header[4];
+    if (!ReadAll(in, header, sizeof header)) return 0;  // the program closed the pipe
+    const std::uint32_t length = spi_helper::MessageLength(header);
+    if (length == 0) return 1;
+    std::vector<BYTE> request(length);
+    if (!ReadAll(in, request.data(), length)) return 1;
+    const std::vector<BYTE> answer = host.Answer(request);
+    if (answer.empty() || !WriteAll(out, answer)) return 1;
+  }
+}

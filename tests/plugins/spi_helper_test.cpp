@@ -1,0 +1,201 @@
+// The 64-bit program's 32-bit plug-ins: the real helper program beside the test,
+// started by the real plug-in list, loading the 32-bit test plug-ins (the stdcall
+// interface and its 26-byte record) while the 64-bit ones load in process.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/local_memory.h"
+#include "plugins/plugin_picture.h"
+#include "plugins/spi_helper.h"
+#include "plugins/spi_plugin_list.h"
+#include "tests/plugins/testspi_files.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+// A 5 x 3 PPM: odd width, so every depth has padded rows.
+Bytes Samples() {
+  Bytes rgb;
+  for (int i = 0; i < 5 * 3; ++i) {
+    rgb.push_back(static_cast<std::uint8_t>(17 * i));
+    rgb.push_back(static_cast<std::uint8_t>(255 - 9 * i));
+    rgb.push_back(static_cast<std::uint8_t>(i * i));
+  }
+  return rgb;
+}
+
+// The picture's rows, bottom row first, as the list's read converts them.
+Bytes Decode(CSpiPluginList& list, const std::string& file) {
+  CDibImage dib;
+  int width = 0, height = 0;
+  if (!ReadPictureByPlugins(list, file.c_str(), dib, width, height)) return {};
+  Bytes pixels;
+  for (int y = 0; y < height; ++y) {
+    const BYTE* row = dib.GetPixelAddress(0, y);
+    pixels.insert(pixels.end(), row, row + width * 3);
+  }
+  return pixels;
+}
+
+// The number of helper processes running.
+int Helpers() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int n = 0;
+  for (BOOL ok = ::Process32First(snap, &entry); ok; ok = ::Process32Next(snap, &entry))
+    n += _stricmp(entry.szExeFile, CSpiHelper::kProgramName) == 0;
+  ::CloseHandle(snap);
+  return n;
+}
+
+// Waits up to ten seconds for `count` helpers to be running.
+bool HelpersBecome(int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Helpers() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(SpiHelper, StartsWithTheFirst32BitPluginAndEndsWithTheList) {
+  TempDir dir;
+  testspi::Install(dir.path() / "own", "pgm");
+  testspi::Install32(dir.path() / "helper", "pgm");
+  ASSERT_TRUE(HelpersBecome(0));
+  {
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+    EXPECT_EQ(list.GetHelper(), nullptr);
+    EXPECT_EQ(Helpers(), 0);
+    ASSERT_EQ(list.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+    EXPECT_EQ(Helpers(), 1);
+  }
+  EXPECT_TRUE(HelpersBecome(0));
+}
+
+TEST(SpiHelper, BothKindsLoadFromOneFolderTheProgramsOwnFirst) {
+  TempDir dir;
+  testspi::Install(dir.path(), "mag");      // this program's kind: in process
+  testspi::Install32(dir.path(), "pgm");    // 32-bit: in the helper
+  testspi::Install32(dir.path(), "ver_am");  // not a picture plug-in
+  testspi::Install32(dir.path(), "noinfo");  // no GetPluginInfo
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory(dir.path().string().c_str()), 2);
+  EXPECT_FALSE(list[0].IsInHelper());
+  EXPECT_EQ(list[0].m_strFileName, "mag.sph");
+  EXPECT_TRUE(list[1].IsInHelper());
+  EXPECT_EQ(list[1].m_strFileName, "pgm.spi");
+  EXPECT_EQ(list[1].m_nType, 0x01);
+  EXPECT_EQ(list[1].m_hModule, nullptr);
+  EXPECT_EQ(list.CountFilterEntries(), 2);
+  char text[64] = {};
+  EXPECT_EQ(list[1].GetPluginInfo(1, text, sizeof text), 19);
+  EXPECT_STREQ(text, "Milaro test plug-in");
+
+  const std::string ppm = dir.Write("c.ppm", testspi::Ppm(5, 3, Samples()));
+  const std::string mag = dir.Write("c.mag", {'M', 'A', 'G'});
+  EXPECT_EQ(list.IsSupported(ppm.c_str()), 1);
+  EXPECT_EQ(list.IsSupported(mag.c_str()), 0);
+  // A name loaded by an earlier call is skipped, whichever kind it is.
+  TempDir again;
+  testspi::Install32(again.path(), "pgm8", "PGM.SPI");
+  EXPECT_EQ(list.LoadDirectory(again.path().string().c_str()), 0);
+}
+
+// Every depth and row order of the 32-bit plug-in gives, through the helper, exactly
+// the picture its 64-bit twin gives in process; and the text block arrives.
+TEST(SpiHelper, PicturesAreThoseOfTheSamePluginInProcess) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  for (const char* variant : {"pgm", "pgm24td", "pgm32", "pgm8", "pgm8td", "pgm1", "pgm1td", "pgmtext"}) {
+    SCOPED_TRACE(variant);
+    testspi::Install(dir.path() / variant / "own", variant);
+    testspi::Install32(dir.path() / variant / "helper", variant);
+    CSpiPluginList own, helper;
+    ASSERT_EQ(own.LoadDirectory((dir.path() / variant / "own").string().c_str()), 1);
+    ASSERT_EQ(helper.LoadDirectory((dir.path() / variant / "helper").string().c_str()), 1);
+    ASSERT_TRUE(helper[0].IsInHelper());
+    const Bytes expected = Decode(own, file);
+    ASSERT_EQ(expected.size(), 5u * 3 * 3);
+    EXPECT_EQ(Decode(helper, file), expected);
+  }
+  CSpiPluginList list;
+  testspi::Install32(dir.path() / "text", "pgmtext");
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "text").string().c_str()), 1);
+  HLOCAL info = nullptr, bits = nullptr;
+  SpiPictureInfo pictureInfo{};
+  ASSERT_EQ(list.GetPicture(file.c_str(), &info, &bits, &pictureInfo), CSpiPluginList::kOk);
+  EXPECT_EQ(pictureInfo.width, 5);
+  EXPECT_EQ(pictureInfo.height, 3);
+  ASSERT_NE(pictureInfo.hTextInfo, nullptr);
+  {
+    platform::ScopedLocalLock text(pictureInfo.hTextInfo);
+    EXPECT_STREQ(static_cast<const char*>(text.get()), "Milaro test text");
+  }
+  platform::LocalFree(pictureInfo.hTextInfo);
+  platform::LocalFree(info);
+  platform::LocalFree(bits);
+}
+
+// A plug-in that crashes or hangs takes down the helper only: its request fails as a
+// failing plug-in's does, the next plug-in is asked, and every later request starts a
+// new helper. A hang ends at the time-out.
+TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
+  for (const char* variant : {"crash", "hang"}) {
+    SCOPED_TRACE(variant);
+    TempDir dir;
+    testspi::Install32(dir.path() / "first", variant);
+    testspi::Install32(dir.path() / "then", "pgm");
+    const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory((dir.path() / "first").string().c_str()), 1);
+    ASSERT_EQ(list.LoadDirectory((dir.path() / "then").string().c_str()), 1);
+    list.GetHelper()->m_nTimeoutMs = 5000;
+    for (int round = 0; round < 2; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      HLOCAL info = nullptr, bits = nullptr;
+      EXPECT_EQ(list[0].GetPicture(file.c_str(), &info, &bits, nullptr, 0), CSpiHelper::kFailed);
+      EXPECT_TRUE(list.GetHelper()->LastCallFailed());
+      EXPECT_EQ(info, nullptr);
+      EXPECT_EQ(bits, nullptr);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+      // The list passes the file on; the good plug-in gets a new helper.
+      CDibImage dib;
+      int width = 0, height = 0;
+      EXPECT_TRUE(ReadPictureByPlugins(list, file.c_str(), dib, width, height));
+      EXPECT_EQ(width, 5);
+      char text[16] = {};
+      EXPECT_EQ(list[1].GetPluginInfo(0, text, sizeof text), 4);
+      EXPECT_STREQ(text, "00IN");
+    }
+  }
+}
+
+// Nonsense pictures through the helper are refused as they are in process.
+TEST(SpiHelper, NonsensePicturesAreRefused) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  for (const char* variant : {"bad1", "bad2", "bad3", "bad4", "bad5", "bad6", "bad7", "result3"}) {
+    SCOPED_TRACE(variant);
+    testspi::Install32(dir.path() / variant, variant);
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory((dir.path() / variant).string().c_str()), 1);
+    HLOCAL info = reinterpret_cast<HLOCAL>(1), bits = reinterpret_cast<HLOCAL>(1);
+    EXPECT_EQ(list.GetPicture(file.c_str(), &info, &bits, nullptr), CSpiPluginList::kNotDecoded);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(bits, nullptr);
+  }
+}
+
+}  // namespace
