@@ -194,7 +194,7 @@ BOOL CDibImage::ReadBmp(const char* path, const std::atomic<bool>* cancel) {
   constexpr std::uint32_t kPart = 1 << 20;
   for (std::uint32_t done = 0; done < h.biSizeImage;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return FALSE;
-    const std::uint32_t part = cancel ? std::min(kPart, h.biSizeImage - done) : h.biSizeImage - done;
+    const std::uint32_t part = cancel ? std::min<std::uint32_t>(kPart, h.biSizeImage - done) : h.biSizeImage - done;
     if (!platform::ReadExactly(file.get(), scratch.m_pBits + done, part)) return FALSE;
     done += part;
   }

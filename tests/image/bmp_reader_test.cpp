@@ -176,7 +176,7 @@ TEST(BmpReader, CancelledReadLeavesThePicture) {
   BmpFixture big;
   big.width = 700;
   big.height = 600;  // more than a megabyte of rows
-  const std::string path = dir.Write("big.bmp", big.Build());
+  const std::string path = dir.Write("big.bmp", MakeBmp(big));
   CDibImage dib;
   const std::atomic<bool> raised{true}, lowered{false};
   EXPECT_FALSE(dib.ReadBmp(path.c_str(), &raised));
