@@ -118,22 +118,6 @@ bool PumpUntil(int ms, const std::function<bool()>& done) {
   }
 }
 
-void AgeFile(const std::filesystem::path& path) {
-  // Folders too: the runtime's own call cannot open a folder for its times.
-  HANDLE h = ::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  FILETIME now;
-  ::GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER t{};
-  t.LowPart = now.dwLowDateTime;
-  t.HighPart = now.dwHighDateTime;
-  t.QuadPart -= 36000000000ull;  // an hour in 100 ns units
-  const FILETIME old{t.LowPart, t.HighPart};
-  EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &old));
-  ::CloseHandle(h);
-}
-
 bool OpenFile(const std::string& path) {
   const bool opened = theApp.OpenDocumentFile(path.c_str()) != nullptr;
   Pump();

@@ -53,8 +53,6 @@ bool PumpUntil(int ms, const std::function<bool()>& done);
 // far, and a wait until `count` more have been handled; false at the deadline.
 int FramesHandled();
 bool PumpFrames(int count, int ms = kDeadlineMs);
-// Sets a file's or folder's last-write time an hour back, as of files written long ago.
-void AgeFile(const std::filesystem::path& path);
 // Opens a file the way a dropped file or a recent-file entry does; false when refused.
 bool OpenFile(const std::string& path);
 

@@ -31,8 +31,9 @@ class BrowseTest : public RunningAppTest {
     m_b = m_dir.Write("B.PNG", testing_support::ReadAll(data / "small.png"));
     m_c = m_dir.Write("c.bmp", MakeBmp(30, 20));
     std::filesystem::create_directory(m_dir.path() / "x.jpg");
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) AgeFile(entry.path());
-    AgeFile(m_dir.path());
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+      EXPECT_TRUE(testing_support::AgeFile(entry.path()));
+    EXPECT_TRUE(testing_support::AgeFile(m_dir.path()));
   }
 
   // Pumps until the picture decoded ahead is done, as a user pausing would let it.
@@ -226,7 +227,7 @@ TEST_F(BrowseTest, AnEffectStopsTheDecodeAhead) {
 TEST_F(BrowseTest, ClosingWhileDecodingAhead) {
   MakeFolder();
   m_dir.Write("b2.bmp", MakeBmp(3000, 2000));
-  AgeFile(m_dir.path() / "b2.bmp");
+  EXPECT_TRUE(testing_support::AgeFile(m_dir.path() / "b2.bmp"));
   ASSERT_TRUE(Doc()->OpenPicture(m_a));
   PressKey(VK_SPACE);  // b.png; b2.bmp decoded ahead
   EXPECT_EQ(Doc()->m_strPath, Lower(m_b));

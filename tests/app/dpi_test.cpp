@@ -100,6 +100,8 @@ TEST_F(DpiTest, DialogsAndTheLinkFontScale) {
       ::MapDialogRect(dlg, &units);
       dialogWidth = client.right;
       expectedWidth = units.right;
+      // Painted now: the dialog may not have had its first paint yet.
+      ::RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       linkRows = BlueRows(::GetDlgItem(dlg, IDC_LINK));
       ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
     });

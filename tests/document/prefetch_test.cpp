@@ -71,9 +71,7 @@ Bytes Bmp(int seed, int width, int height) {
 
 // Files written long ago: their time stamps prove them unchanged, so pictures decoded
 // ahead are used (a file written in the last two seconds never is).
-void Age(const std::filesystem::path& path) {
-  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-}
+void Age(const std::filesystem::path& path) { ASSERT_TRUE(testing_support::AgeFile(path)) << path; }
 
 // The folder of every sequence: pictures of the three built-in formats of two sizes,
 // a file only the plug-in reads, a corrupt JPEG and a file of another kind.

@@ -1,5 +1,10 @@
 #include "tests/support/test_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -25,6 +30,29 @@ std::string TempDir::Write(const std::string& name, const Bytes& bytes) const {
   std::ofstream out(full, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return full.string();
+}
+
+bool AgeFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // Folders too: the runtime's own call cannot open a folder for its times.
+  HANDLE h = ::CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{};
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= 36000000000ull;  // an hour in 100 ns units
+  const FILETIME old{t.LowPart, t.HighPart};
+  const bool done = ::SetFileTime(h, nullptr, nullptr, &old) != FALSE;
+  ::CloseHandle(h);
+  return done;
+#else
+  std::error_code ec;
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
+  return !ec;
+#endif
 }
 
 Bytes ReadAll(const std::filesystem::path& path) {

@@ -28,6 +28,10 @@ class TempDir {
 
 Bytes ReadAll(const std::filesystem::path& path);
 
+// Sets a file's or folder's last-write time an hour back, as of files written long ago;
+// false when the system refused.
+bool AgeFile(const std::filesystem::path& path);
+
 // Folder of a conformance suite (e.g. "pngsuite"), or empty when it is absent.
 std::filesystem::path SharedTestData(const std::string& suite);
 
