@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -11,8 +12,6 @@ constexpr double kPi = 3.14159265358979323846;
 // changes before the term is taken from atan2 itself. The comparisons below are off
 // by a few units in the last place (about 1e-15 radians), atan2 by one.
 constexpr double kMargin = 1e-9;
-// Depths are at most 16000 (at distance 1).
-constexpr int kMaxDepth = 16000;
 constexpr int kShadeTables = 256;
 
 // The term of the plain arithmetic: trunc (atan2 (dy, dx) x -40).
@@ -55,7 +54,7 @@ CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
   m_nQuadrantWidth = std::max(w / 2, w - 1 - w / 2) + 1;
   const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
   if (w > 0 && h > 0) m_pQuadrant.reset(new Entry[static_cast<std::size_t>(m_nQuadrantWidth) * quadrantHeight]);
-  m_pColumn.reset(new std::uint32_t[kMaxDepth + 1]);
+  m_pPalette.reset(new std::uint32_t[static_cast<std::size_t>(kPaletteDepths) * 256]);
   m_pShades.reset(new BYTE[kShadeTables * 256]);
 }
 
@@ -64,7 +63,6 @@ bool CTunnelEffect::Prepare() {
   const int h = m_nHeight;
   if (!CopyPicture(m_pSource.get())) return false;
   if (w <= 0 || h <= 0) return true;
-  for (int u = 0; u <= kMaxDepth; ++u) m_pColumn[u] = static_cast<std::uint32_t>(u % w) * 3;
   for (int u = 0; u < kShadeTables; ++u) {
     double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;
     if (f > 4.0) f = 4.0;
@@ -121,48 +119,83 @@ void CTunnelEffect::BuildQuadrantRow(int dy) {
   }
 }
 
-void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) {
+std::uint32_t CTunnelEffect::Colour(int depth, int term, const std::size_t* rowOfTerm) const {
+  const int w = m_nWidth;
+  const int column = depth < w ? depth : depth % w;
+  const BYTE* texel = m_pSource.get() + rowOfTerm[term] + static_cast<std::size_t>(column) * 3;
+  BYTE b, g, r;
+  if (depth < kShadeTables) {
+    const BYTE* shade = m_pShades.get() + depth * 256;
+    b = shade[texel[0]];
+    g = shade[texel[1]];
+    r = shade[texel[2]];
+  } else {
+    const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4 here
+    b = Shade(texel[0], f);
+    g = Shade(texel[1], f);
+    r = Shade(texel[2], f);
+  }
+  return b | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(r) << 16;
+}
+
+std::uint32_t CTunnelEffect::SpecialColour(std::uint16_t depth, std::uint32_t index, int corner, int term,
+                                           const std::size_t* rowOfTerm) const {
+  if ((depth & ~kExact) == kWhite) return 0xFFFFFF;
+  if (depth & kExact) {
+    const auto found = std::lower_bound(m_exact.begin(), m_exact.end(), index,
+                                        [](const ExactTerms& t, std::uint32_t i) { return t.index < i; });
+    term = found->term[corner];
+  }
+  return Colour(depth & ~kExact, term, rowOfTerm);
+}
+
+void CTunnelEffect::BuildPalette(const std::size_t* rowOfTerm) {
+  const int w = m_nWidth;
+  const BYTE* src = m_pSource.get();
+  // Depths from 5 w on are white and never looked up.
+  const int depths = static_cast<int>(std::min<long long>(kPaletteDepths, 5LL * w));
+  for (int u = 0; u < depths; ++u) {
+    const BYTE* column = src + static_cast<std::size_t>(u % w) * 3;
+    const BYTE* shade = m_pShades.get() + u * 256;
+    std::uint32_t* cells = m_pPalette.get() + (static_cast<std::size_t>(u) << 8) + 128;
+    for (int a = -125; a <= 125; ++a) {
+      const BYTE* texel = column + rowOfTerm[a];
+      cells[a] = shade[texel[0]] | static_cast<std::uint32_t>(shade[texel[1]]) << 8 |
+                 static_cast<std::uint32_t>(shade[texel[2]]) << 16;
+    }
+  }
+}
+
+template <bool kAbove>
+void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) const {
   const int w = m_nWidth;
   const int cx = w / 2;
   const int dy = y - m_nHeight / 2;
-  // Below the centre the terms are -turn and -backTurn, above it turn and backTurn.
-  const int sign = dy < 0 ? 1 : -1;
-  const int lower = dy < 0 ? 1 : 0;
-  const Entry* quadrant = m_pQuadrant.get();
-  const std::size_t first = static_cast<std::size_t>(std::abs(dy)) * m_nQuadrantWidth;
-  const BYTE* src = m_pSource.get();
-  const BYTE* shades = m_pShades.get();
+  const std::uint32_t first = static_cast<std::uint32_t>(std::abs(dy)) * static_cast<std::uint32_t>(m_nQuadrantWidth);
+  const Entry* entries = m_pQuadrant.get() + first;
+  const std::uint32_t* palette = m_pPalette.get() + 128;
   BYTE* out = Row(y);
-  for (int x = 0; x < w; ++x, out += 3) {
-    const int dx = x - cx;
-    const int q = std::abs(dx);
-    const Entry& e = quadrant[first + q];
-    const int depth = e.depth & ~kExact;
-    if (depth == kWhite) {
-      out[0] = out[1] = out[2] = 255;
-      continue;
-    }
-    int term;
-    if (e.depth & kExact) {
-      const auto index = static_cast<std::uint32_t>(first + q);
-      const auto found = std::lower_bound(m_exact.begin(), m_exact.end(), index,
-                                          [](const ExactTerms& t, std::uint32_t i) { return t.index < i; });
-      term = found->term[(dx < 0 ? 2 : 0) | lower];
-    } else {
-      term = sign * (dx < 0 ? e.backTurn + 62 : e.turn);
-    }
-    const BYTE* texel = src + rowOfTerm[term] + m_pColumn[depth];
-    if (depth < kShadeTables) {
-      const BYTE* shade = shades + depth * 256;
-      out[0] = shade[texel[0]];
-      out[1] = shade[texel[1]];
-      out[2] = shade[texel[2]];
-    } else {
-      const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4 here
-      out[0] = Shade(texel[0], f);
-      out[1] = Shade(texel[1], f);
-      out[2] = Shade(texel[2], f);
-    }
+  // Each pixel is written as four bytes, the fourth overwritten by the next pixel; the
+  // row's last pixel as three. Above the centre the terms are turn and backTurn + 62,
+  // below it their negatives (corners as in ExactTerms).
+  constexpr int kSign = kAbove ? 1 : -1;
+  constexpr int kRight = kAbove ? 1 : 0;
+  constexpr int kLeft = kAbove ? 3 : 2;
+  for (int q = cx; q > 0; --q, out += 3) {
+    const Entry e = entries[q];
+    const int term = kSign * (e.backTurn + 62);
+    const std::uint32_t colour = e.depth < kPaletteDepths
+                                     ? palette[(static_cast<std::size_t>(e.depth) << 8) + term]
+                                     : SpecialColour(e.depth, first + q, kLeft, term, rowOfTerm);
+    std::memcpy(out, &colour, 4);
+  }
+  for (int q = 0; q < w - cx; ++q, out += 3) {
+    const Entry e = entries[q];
+    const int term = kSign * e.turn;
+    const std::uint32_t colour = e.depth < kPaletteDepths
+                                     ? palette[(static_cast<std::size_t>(e.depth) << 8) + term]
+                                     : SpecialColour(e.depth, first + q, kRight, term, rowOfTerm);
+    std::memcpy(out, &colour, q + 1 < w - cx ? 4 : 3);
   }
 }
 
@@ -176,6 +209,9 @@ int CTunnelEffect::Step() {
   std::size_t rows[251];
   for (int a = -125; a <= 125; ++a)
     rows[a + 125] = static_cast<std::size_t>(std::llabs(static_cast<long long>(n) - a) % h) * w * 3;
-  for (int y = 0; y < h; ++y) RenderRow(y, rows + 125);
+  BuildPalette(rows + 125);
+  const int cy = h / 2;
+  for (int y = 0; y < cy; ++y) RenderRow<true>(y, rows + 125);
+  for (int y = cy; y < h; ++y) RenderRow<false>(y, rows + 125);
   return 1;
 }

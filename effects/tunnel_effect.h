@@ -53,11 +53,25 @@ class CTunnelEffect : public CEffect {
   bool Prepare() override;
   void BuildQuadrantRow(int dy);
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
-  void RenderRow(int y, const std::size_t* rowOfTerm);
+  // This frame's colour of each depth below kPaletteDepths and each angle term.
+  void BuildPalette(const std::size_t* rowOfTerm);
+  template <bool kAbove>
+  void RenderRow(int y, const std::size_t* rowOfTerm) const;
+  // The colour (blue, green, red from the low byte) of a texel at a depth (not white).
+  std::uint32_t Colour(int depth, int term, const std::size_t* rowOfTerm) const;
+  // The colour of a pixel the palette does not hold: white, near a change of its
+  // angle term (entry `index`, corner as in ExactTerms), or deep; `term` as the
+  // entry gives it.
+  std::uint32_t SpecialColour(std::uint16_t depth, std::uint32_t index, int corner, int term,
+                              const std::size_t* rowOfTerm) const;
+
+  // Depths (u) of most pixels: below 256 beyond a distance of 62.5 from the centre.
+  static constexpr int kPaletteDepths = 256;
 
   int m_nQuadrantWidth = 0;
   std::unique_ptr<Entry[]> m_pQuadrant;  // rows |dy| = 0.. of m_nQuadrantWidth entries
   std::vector<ExactTerms> m_exact;       // by index
-  std::unique_ptr<std::uint32_t[]> m_pColumn;  // (u mod w) x 3 for u = 0..16000
-  std::unique_ptr<BYTE[]> m_pShades;           // 256 values for each u below 256
+  std::unique_ptr<BYTE[]> m_pShades;     // 256 values for each u below 256
+  // This frame's colours: depth u, angle term a at (u << 8) + 128 + a.
+  std::unique_ptr<std::uint32_t[]> m_pPalette;
 };
