@@ -12,7 +12,9 @@ constexpr double kPi = 3.14159265358979323846;
 // changes before the term is taken from atan2 itself. The comparisons below are off
 // by a few units in the last place (about 1e-15 radians), atan2 by one.
 constexpr double kMargin = 1e-9;
-constexpr int kShadeTables = 256;
+// The palette holds at most this many depths, and takes at most an eighth of the
+// picture's bytes.
+constexpr int kMostPaletteDepths = 256;
 
 // The term of the plain arithmetic: trunc (atan2 (dy, dx) x -40).
 int AngleTerm(long long dx, long long dy) {
@@ -54,8 +56,9 @@ CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
   m_nQuadrantWidth = std::max(w / 2, w - 1 - w / 2) + 1;
   const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
   if (w > 0 && h > 0) m_pQuadrant.reset(new Entry[static_cast<std::size_t>(m_nQuadrantWidth) * quadrantHeight]);
-  m_pPalette.reset(new std::uint32_t[static_cast<std::size_t>(kPaletteDepths) * 256]);
-  m_pShades.reset(new BYTE[kShadeTables * 256]);
+  const long long paletteBytes = static_cast<long long>(w) * h * 3 / 8;
+  m_nPaletteDepths = static_cast<int>(std::min<long long>(kMostPaletteDepths, paletteBytes / (256 * 4)));
+  m_pPalette.reset(new std::uint32_t[static_cast<std::size_t>(m_nPaletteDepths) * 256]);
 }
 
 bool CTunnelEffect::Prepare() {
@@ -63,11 +66,6 @@ bool CTunnelEffect::Prepare() {
   const int h = m_nHeight;
   if (!CopyPicture(m_pSource.get())) return false;
   if (w <= 0 || h <= 0) return true;
-  for (int u = 0; u < kShadeTables; ++u) {
-    double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;
-    if (f > 4.0) f = 4.0;
-    for (int c = 0; c < 256; ++c) m_pShades[u * 256 + c] = Shade(c, f);
-  }
   m_exact.clear();
   const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
   for (int dy = 0; dy < quadrantHeight; ++dy) {
@@ -123,19 +121,9 @@ std::uint32_t CTunnelEffect::Colour(int depth, int term, const std::size_t* rowO
   const int w = m_nWidth;
   const int column = depth < w ? depth : depth % w;
   const BYTE* texel = m_pSource.get() + rowOfTerm[term] + static_cast<std::size_t>(column) * 3;
-  BYTE b, g, r;
-  if (depth < kShadeTables) {
-    const BYTE* shade = m_pShades.get() + depth * 256;
-    b = shade[texel[0]];
-    g = shade[texel[1]];
-    r = shade[texel[2]];
-  } else {
-    const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4 here
-    b = Shade(texel[0], f);
-    g = Shade(texel[1], f);
-    r = Shade(texel[2], f);
-  }
-  return b | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(r) << 16;
+  const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4: not white
+  return Shade(texel[0], f) | static_cast<std::uint32_t>(Shade(texel[1], f)) << 8 |
+         static_cast<std::uint32_t>(Shade(texel[2], f)) << 16;
 }
 
 std::uint32_t CTunnelEffect::SpecialColour(std::uint16_t depth, std::uint32_t index, int corner, int term,
@@ -153,10 +141,12 @@ void CTunnelEffect::BuildPalette(const std::size_t* rowOfTerm) {
   const int w = m_nWidth;
   const BYTE* src = m_pSource.get();
   // Depths from 5 w on are white and never looked up.
-  const int depths = static_cast<int>(std::min<long long>(kPaletteDepths, 5LL * w));
+  const int depths = static_cast<int>(std::min<long long>(m_nPaletteDepths, 5LL * w));
   for (int u = 0; u < depths; ++u) {
     const BYTE* column = src + static_cast<std::size_t>(u % w) * 3;
-    const BYTE* shade = m_pShades.get() + u * 256;
+    BYTE shade[256];
+    const double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;  // below 4
+    for (int c = 0; c < 256; ++c) shade[c] = Shade(c, f);
     std::uint32_t* cells = m_pPalette.get() + (static_cast<std::size_t>(u) << 8) + 128;
     for (int a = -125; a <= 125; ++a) {
       const BYTE* texel = column + rowOfTerm[a];
@@ -174,6 +164,7 @@ void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) const {
   const std::uint32_t first = static_cast<std::uint32_t>(std::abs(dy)) * static_cast<std::uint32_t>(m_nQuadrantWidth);
   const Entry* entries = m_pQuadrant.get() + first;
   const std::uint32_t* palette = m_pPalette.get() + 128;
+  const int depths = m_nPaletteDepths;
   BYTE* out = Row(y);
   // Each pixel is written as four bytes, the fourth overwritten by the next pixel; the
   // row's last pixel as three. Above the centre the terms are turn and backTurn + 62,
@@ -184,7 +175,7 @@ void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) const {
   for (int q = cx; q > 0; --q, out += 3) {
     const Entry e = entries[q];
     const int term = kSign * (e.backTurn + 62);
-    const std::uint32_t colour = e.depth < kPaletteDepths
+    const std::uint32_t colour = e.depth < depths
                                      ? palette[(static_cast<std::size_t>(e.depth) << 8) + term]
                                      : SpecialColour(e.depth, first + q, kLeft, term, rowOfTerm);
     std::memcpy(out, &colour, 4);
@@ -192,7 +183,7 @@ void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) const {
   for (int q = 0; q < w - cx; ++q, out += 3) {
     const Entry e = entries[q];
     const int term = kSign * e.turn;
-    const std::uint32_t colour = e.depth < kPaletteDepths
+    const std::uint32_t colour = e.depth < depths
                                      ? palette[(static_cast<std::size_t>(e.depth) << 8) + term]
                                      : SpecialColour(e.depth, first + q, kRight, term, rowOfTerm);
     std::memcpy(out, &colour, q + 1 < w - cx ? 4 : 3);

@@ -53,7 +53,7 @@ class CTunnelEffect : public CEffect {
   bool Prepare() override;
   void BuildQuadrantRow(int dy);
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
-  // This frame's colour of each depth below kPaletteDepths and each angle term.
+  // This frame's colour of each depth below m_nPaletteDepths and each angle term.
   void BuildPalette(const std::size_t* rowOfTerm);
   template <bool kAbove>
   void RenderRow(int y, const std::size_t* rowOfTerm) const;
@@ -65,13 +65,11 @@ class CTunnelEffect : public CEffect {
   std::uint32_t SpecialColour(std::uint16_t depth, std::uint32_t index, int corner, int term,
                               const std::size_t* rowOfTerm) const;
 
-  // Depths (u) of most pixels: below 256 beyond a distance of 62.5 from the centre.
-  static constexpr int kPaletteDepths = 256;
-
   int m_nQuadrantWidth = 0;
   std::unique_ptr<Entry[]> m_pQuadrant;  // rows |dy| = 0.. of m_nQuadrantWidth entries
   std::vector<ExactTerms> m_exact;       // by index
-  std::unique_ptr<BYTE[]> m_pShades;     // 256 values for each u below 256
-  // This frame's colours: depth u, angle term a at (u << 8) + 128 + a.
+  // This frame's colours: depth u, angle term a at (u << 8) + 128 + a. The depths of
+  // most pixels are small: below 256 beyond a distance of 62.5 from the centre.
+  int m_nPaletteDepths = 0;
   std::unique_ptr<std::uint32_t[]> m_pPalette;
 };
