@@ -156,38 +156,42 @@ void CTunnelEffect::BuildPalette(const std::size_t* rowOfTerm) {
   }
 }
 
-template <bool kAbove>
-void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) const {
+template <bool kUp, bool kDown>
+void CTunnelEffect::RenderRows(int dy, const std::size_t* rowOfTerm) const {
   const int w = m_nWidth;
   const int cx = w / 2;
-  const int dy = y - m_nHeight / 2;
-  const std::uint32_t first = static_cast<std::uint32_t>(std::abs(dy)) * static_cast<std::uint32_t>(m_nQuadrantWidth);
+  const int cy = m_nHeight / 2;
+  const std::uint32_t first = static_cast<std::uint32_t>(dy) * static_cast<std::uint32_t>(m_nQuadrantWidth);
   const Entry* entries = m_pQuadrant.get() + first;
   const std::uint32_t* palette = m_pPalette.get() + 128;
   const int depths = m_nPaletteDepths;
-  BYTE* out = Row(y);
-  // Each pixel is written as four bytes, the fourth overwritten by the next pixel; the
+  BYTE* up = kUp ? Row(cy - dy) : nullptr;
+  BYTE* down = kDown ? Row(cy + dy) : nullptr;
+  // Each pixel is written as four bytes, the fourth overwritten by the next pixel; a
   // row's last pixel as three. Above the centre the terms are turn and backTurn + 62,
-  // below it their negatives (corners as in ExactTerms).
-  constexpr int kSign = kAbove ? 1 : -1;
-  constexpr int kRight = kAbove ? 1 : 0;
-  constexpr int kLeft = kAbove ? 3 : 2;
-  for (int q = cx; q > 0; --q, out += 3) {
-    const Entry e = entries[q];
-    const int term = kSign * (e.backTurn + 62);
-    const std::uint32_t colour = e.depth < depths
-                                     ? palette[(static_cast<std::size_t>(e.depth) << 8) + term]
-                                     : SpecialColour(e.depth, first + q, kLeft, term, rowOfTerm);
-    std::memcpy(out, &colour, 4);
-  }
-  for (int q = 0; q < w - cx; ++q, out += 3) {
-    const Entry e = entries[q];
-    const int term = kSign * e.turn;
-    const std::uint32_t colour = e.depth < depths
-                                     ? palette[(static_cast<std::size_t>(e.depth) << 8) + term]
-                                     : SpecialColour(e.depth, first + q, kRight, term, rowOfTerm);
-    std::memcpy(out, &colour, q + 1 < w - cx ? 4 : 3);
-  }
+  // below it their negatives.
+  auto put = [&](const Entry& e, std::uint32_t index, int term, int upCorner, int downCorner, std::size_t bytes) {
+    if (e.depth < depths) {
+      const std::uint32_t* cells = palette + (static_cast<std::size_t>(e.depth) << 8);
+      if (kUp) std::memcpy(up, cells + term, bytes);
+      if (kDown) std::memcpy(down, cells - term, bytes);
+    } else {
+      if (kUp) {
+        const std::uint32_t colour = SpecialColour(e.depth, index, upCorner, term, rowOfTerm);
+        std::memcpy(up, &colour, bytes);
+      }
+      if (kDown) {
+        const std::uint32_t colour = SpecialColour(e.depth, index, downCorner, -term, rowOfTerm);
+        std::memcpy(down, &colour, bytes);
+      }
+    }
+    if (kUp) up += 3;
+    if (kDown) down += 3;
+  };
+  // Corners as in ExactTerms.
+  for (int q = cx; q > 0; --q) put(entries[q], first + q, entries[q].backTurn + 62, 3, 2, 4);
+  for (int q = 0; q < w - cx - 1; ++q) put(entries[q], first + q, entries[q].turn, 1, 0, 4);
+  put(entries[w - cx - 1], first + (w - cx - 1), entries[w - cx - 1].turn, 1, 0, 3);
 }
 
 int CTunnelEffect::Step() {
@@ -202,7 +206,10 @@ int CTunnelEffect::Step() {
     rows[a + 125] = static_cast<std::size_t>(std::llabs(static_cast<long long>(n) - a) % h) * w * 3;
   BuildPalette(rows + 125);
   const int cy = h / 2;
-  for (int y = 0; y < cy; ++y) RenderRow<true>(y, rows + 125);
-  for (int y = cy; y < h; ++y) RenderRow<false>(y, rows + 125);
+  // Row cy + dy mirrors row cy - dy: one pass over the quadrant row draws both.
+  const int below = h - 1 - cy;
+  RenderRows<false, true>(0, rows + 125);
+  for (int dy = 1; dy <= std::min(cy, below); ++dy) RenderRows<true, true>(dy, rows + 125);
+  for (int dy = below + 1; dy <= cy; ++dy) RenderRows<true, false>(dy, rows + 125);
   return 1;
 }

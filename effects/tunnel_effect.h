@@ -55,8 +55,9 @@ class CTunnelEffect : public CEffect {
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
   // This frame's colour of each depth below m_nPaletteDepths and each angle term.
   void BuildPalette(const std::size_t* rowOfTerm);
-  template <bool kAbove>
-  void RenderRow(int y, const std::size_t* rowOfTerm) const;
+  // Rows cy - dy (kUp) and cy + dy (kDown), from quadrant row dy.
+  template <bool kUp, bool kDown>
+  void RenderRows(int dy, const std::size_t* rowOfTerm) const;
   // The colour (blue, green, red from the low byte) of a texel at a depth (not white).
   std::uint32_t Colour(int depth, int term, const std::size_t* rowOfTerm) const;
   // The colour of a pixel the palette does not hold: white, near a change of its
