@@ -58,6 +58,11 @@ CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
   if (w > 0 && h > 0) m_pQuadrant.reset(new Entry[static_cast<std::size_t>(m_nQuadrantWidth) * quadrantHeight]);
   const long long paletteBytes = static_cast<long long>(w) * h * 3 / 8;
   m_nPaletteDepths = static_cast<int>(std::min<long long>(kMostPaletteDepths, paletteBytes / (256 * 4)));
+  // The least depth of the picture is the one of its farthest pixel from the centre.
+  const long long far2 = static_cast<long long>(m_nQuadrantWidth - 1) * (m_nQuadrantWidth - 1) +
+                         static_cast<long long>(quadrantHeight - 1) * (quadrantHeight - 1);
+  if (w > 0 && h > 0 && far2 > 0)
+    m_nPaletteFirst = static_cast<int>((400.0 / std::sqrt(static_cast<double>(far2))) * 40.0);
   m_pPalette.reset(new std::uint32_t[static_cast<std::size_t>(m_nPaletteDepths) * 256]);
 }
 
@@ -141,13 +146,13 @@ void CTunnelEffect::BuildPalette(const std::size_t* rowOfTerm) {
   const int w = m_nWidth;
   const BYTE* src = m_pSource.get();
   // Depths from 5 w on are white and never looked up.
-  const int depths = static_cast<int>(std::min<long long>(m_nPaletteDepths, 5LL * w));
-  for (int u = 0; u < depths; ++u) {
+  const int end = static_cast<int>(std::min<long long>(m_nPaletteFirst + m_nPaletteDepths, 5LL * w));
+  for (int u = m_nPaletteFirst; u < end; ++u) {
     const BYTE* column = src + static_cast<std::size_t>(u % w) * 3;
     BYTE shade[256];
     const double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;  // below 4
     for (int c = 0; c < 256; ++c) shade[c] = Shade(c, f);
-    std::uint32_t* cells = m_pPalette.get() + (static_cast<std::size_t>(u) << 8) + 128;
+    std::uint32_t* cells = m_pPalette.get() + (static_cast<std::size_t>(u - m_nPaletteFirst) << 8) + 128;
     for (int a = -125; a <= 125; ++a) {
       const BYTE* texel = column + rowOfTerm[a];
       cells[a] = shade[texel[0]] | static_cast<std::uint32_t>(shade[texel[1]]) << 8 |
@@ -164,15 +169,17 @@ void CTunnelEffect::RenderRows(int dy, const std::size_t* rowOfTerm) const {
   const std::uint32_t first = static_cast<std::uint32_t>(dy) * static_cast<std::uint32_t>(m_nQuadrantWidth);
   const Entry* entries = m_pQuadrant.get() + first;
   const std::uint32_t* palette = m_pPalette.get() + 128;
-  const int depths = m_nPaletteDepths;
+  const int firstDepth = m_nPaletteFirst;
+  const auto depths = static_cast<unsigned>(m_nPaletteDepths);
   BYTE* up = kUp ? Row(cy - dy) : nullptr;
   BYTE* down = kDown ? Row(cy + dy) : nullptr;
   // Each pixel is written as four bytes, the fourth overwritten by the next pixel; a
   // row's last pixel as three. Above the centre the terms are turn and backTurn + 62,
   // below it their negatives.
   auto put = [&](const Entry& e, std::uint32_t index, int term, int upCorner, int downCorner, std::size_t bytes) {
-    if (e.depth < depths) {
-      const std::uint32_t* cells = palette + (static_cast<std::size_t>(e.depth) << 8);
+    const auto depth = static_cast<unsigned>(e.depth - firstDepth);
+    if (depth < depths) {
+      const std::uint32_t* cells = palette + (static_cast<std::size_t>(depth) << 8);
       if (kUp) std::memcpy(up, cells + term, bytes);
       if (kDown) std::memcpy(down, cells - term, bytes);
     } else {

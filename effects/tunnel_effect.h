@@ -53,7 +53,7 @@ class CTunnelEffect : public CEffect {
   bool Prepare() override;
   void BuildQuadrantRow(int dy);
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
-  // This frame's colour of each depth below m_nPaletteDepths and each angle term.
+  // This frame's colour of each depth the palette holds and each angle term.
   void BuildPalette(const std::size_t* rowOfTerm);
   // Rows cy - dy (kUp) and cy + dy (kDown), from quadrant row dy.
   template <bool kUp, bool kDown>
@@ -69,8 +69,10 @@ class CTunnelEffect : public CEffect {
   int m_nQuadrantWidth = 0;
   std::unique_ptr<Entry[]> m_pQuadrant;  // rows |dy| = 0.. of m_nQuadrantWidth entries
   std::vector<ExactTerms> m_exact;       // by index
-  // This frame's colours: depth u, angle term a at (u << 8) + 128 + a. The depths of
-  // most pixels are small: below 256 beyond a distance of 62.5 from the centre.
+  // This frame's colours of the m_nPaletteDepths depths from m_nPaletteFirst (the
+  // least in the picture) on: depth u, angle term a at ((u - first) << 8) + 128 + a.
+  // Most pixels have small depths: below 256 beyond a distance of 62.5 from the centre.
+  int m_nPaletteFirst = 0;
   int m_nPaletteDepths = 0;
   std::unique_ptr<std::uint32_t[]> m_pPalette;
 };
