@@ -10,8 +10,15 @@
 // four mirrored pixels' terms follow (see Entry). The angle terms are found without
 // atan2, by comparing the pixel's direction with the directions where a term changes;
 // a pixel within a hair (kMargin) of such a direction, where rounding could decide,
-// gets its four terms from atan2 itself, as the plain arithmetic does. A frame then
-// costs a few lookups per pixel, with the same results as the double arithmetic.
+// gets its four terms from atan2 itself, as the plain arithmetic does.
+//
+// A pixel's colour depends only on its depth and angle term, and most pixels share
+// theirs with many others (far from the centre the depth changes slowly). A frame
+// first colours every pair of a small depth and a term (the palette, at most an eighth
+// of the picture), then draws each row above the centre and its mirror below in one
+// pass over the quadrant row: one lookup per pixel. The few other pixels (near the
+// centre, white, or near a change of term) are computed one by one; the results are
+// the same as the double arithmetic's.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +60,7 @@ class CTunnelEffect : public CEffect {
   bool Prepare() override;
   void BuildQuadrantRow(int dy);
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
-  // This frame's colour of each depth the palette holds and each angle term.
+  // Fills the palette for this frame.
   void BuildPalette(const std::size_t* rowOfTerm);
   // Rows cy - dy (kUp) and cy + dy (kDown), from quadrant row dy.
   template <bool kUp, bool kDown>
