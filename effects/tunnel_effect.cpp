@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -11,9 +12,9 @@ constexpr double kPi = 3.14159265358979323846;
 // changes before the term is taken from atan2 itself. The comparisons below are off
 // by a few units in the last place (about 1e-15 radians), atan2 by one.
 constexpr double kMargin = 1e-9;
-// Depths are at most 16000 (at distance 1).
-constexpr int kMaxDepth = 16000;
-constexpr int kShadeTables = 256;
+// The palette holds at most this many depths, and takes at most an eighth of the
+// picture's bytes.
+constexpr int kMostPaletteDepths = 256;
 
 // The term of the plain arithmetic: trunc (atan2 (dy, dx) x -40).
 int AngleTerm(long long dx, long long dy) {
@@ -55,8 +56,14 @@ CTunnelEffect::CTunnelEffect(HWND hWnd, CDibImage* pImage) : CEffect(hWnd, pImag
   m_nQuadrantWidth = std::max(w / 2, w - 1 - w / 2) + 1;
   const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
   if (w > 0 && h > 0) m_pQuadrant.reset(new Entry[static_cast<std::size_t>(m_nQuadrantWidth) * quadrantHeight]);
-  m_pColumn.reset(new std::uint32_t[kMaxDepth + 1]);
-  m_pShades.reset(new BYTE[kShadeTables * 256]);
+  const long long paletteBytes = static_cast<long long>(w) * h * 3 / 8;
+  m_nPaletteDepths = static_cast<int>(std::min<long long>(kMostPaletteDepths, paletteBytes / (256 * 4)));
+  // The least depth of the picture is the one of its farthest pixel from the centre.
+  const long long far2 = static_cast<long long>(m_nQuadrantWidth - 1) * (m_nQuadrantWidth - 1) +
+                         static_cast<long long>(quadrantHeight - 1) * (quadrantHeight - 1);
+  if (w > 0 && h > 0 && far2 > 0)
+    m_nPaletteFirst = static_cast<int>((400.0 / std::sqrt(static_cast<double>(far2))) * 40.0);
+  m_pPalette.reset(new std::uint32_t[static_cast<std::size_t>(m_nPaletteDepths) * 256]);
 }
 
 bool CTunnelEffect::Prepare() {
@@ -64,12 +71,6 @@ bool CTunnelEffect::Prepare() {
   const int h = m_nHeight;
   if (!CopyPicture(m_pSource.get())) return false;
   if (w <= 0 || h <= 0) return true;
-  for (int u = 0; u <= kMaxDepth; ++u) m_pColumn[u] = static_cast<std::uint32_t>(u % w) * 3;
-  for (int u = 0; u < kShadeTables; ++u) {
-    double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;
-    if (f > 4.0) f = 4.0;
-    for (int c = 0; c < 256; ++c) m_pShades[u * 256 + c] = Shade(c, f);
-  }
   m_exact.clear();
   const int quadrantHeight = std::max(h / 2, h - 1 - h / 2) + 1;
   for (int dy = 0; dy < quadrantHeight; ++dy) {
@@ -121,49 +122,83 @@ void CTunnelEffect::BuildQuadrantRow(int dy) {
   }
 }
 
-void CTunnelEffect::RenderRow(int y, const std::size_t* rowOfTerm) {
+std::uint32_t CTunnelEffect::Colour(int depth, int term, const std::size_t* rowOfTerm) const {
   const int w = m_nWidth;
-  const int cx = w / 2;
-  const int dy = y - m_nHeight / 2;
-  // Below the centre the terms are -turn and -backTurn, above it turn and backTurn.
-  const int sign = dy < 0 ? 1 : -1;
-  const int lower = dy < 0 ? 1 : 0;
-  const Entry* quadrant = m_pQuadrant.get();
-  const std::size_t first = static_cast<std::size_t>(std::abs(dy)) * m_nQuadrantWidth;
+  const int column = depth < w ? depth : depth % w;
+  const BYTE* texel = m_pSource.get() + rowOfTerm[term] + static_cast<std::size_t>(column) * 3;
+  const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4: not white
+  return Shade(texel[0], f) | static_cast<std::uint32_t>(Shade(texel[1], f)) << 8 |
+         static_cast<std::uint32_t>(Shade(texel[2], f)) << 16;
+}
+
+std::uint32_t CTunnelEffect::SpecialColour(std::uint16_t depth, std::uint32_t index, int corner, int term,
+                                           const std::size_t* rowOfTerm) const {
+  if ((depth & ~kExact) == kWhite) return 0xFFFFFF;
+  if (depth & kExact) {
+    const auto found = std::lower_bound(m_exact.begin(), m_exact.end(), index,
+                                        [](const ExactTerms& t, std::uint32_t i) { return t.index < i; });
+    term = found->term[corner];
+  }
+  return Colour(depth & ~kExact, term, rowOfTerm);
+}
+
+void CTunnelEffect::BuildPalette(const std::size_t* rowOfTerm) {
+  const int w = m_nWidth;
   const BYTE* src = m_pSource.get();
-  const BYTE* shades = m_pShades.get();
-  BYTE* out = Row(y);
-  for (int x = 0; x < w; ++x, out += 3) {
-    const int dx = x - cx;
-    const int q = std::abs(dx);
-    const Entry& e = quadrant[first + q];
-    const int depth = e.depth & ~kExact;
-    if (depth == kWhite) {
-      out[0] = out[1] = out[2] = 255;
-      continue;
-    }
-    int term;
-    if (e.depth & kExact) {
-      const auto index = static_cast<std::uint32_t>(first + q);
-      const auto found = std::lower_bound(m_exact.begin(), m_exact.end(), index,
-                                          [](const ExactTerms& t, std::uint32_t i) { return t.index < i; });
-      term = found->term[(dx < 0 ? 2 : 0) | lower];
-    } else {
-      term = sign * (dx < 0 ? e.backTurn + 62 : e.turn);
-    }
-    const BYTE* texel = src + rowOfTerm[term] + m_pColumn[depth];
-    if (depth < kShadeTables) {
-      const BYTE* shade = shades + depth * 256;
-      out[0] = shade[texel[0]];
-      out[1] = shade[texel[1]];
-      out[2] = shade[texel[2]];
-    } else {
-      const double f = static_cast<double>(depth) / static_cast<double>(w) - 1.0;  // below 4 here
-      out[0] = Shade(texel[0], f);
-      out[1] = Shade(texel[1], f);
-      out[2] = Shade(texel[2], f);
+  // Depths from 5 w on are white and never looked up.
+  const int end = static_cast<int>(std::min<long long>(m_nPaletteFirst + m_nPaletteDepths, 5LL * w));
+  for (int u = m_nPaletteFirst; u < end; ++u) {
+    const BYTE* column = src + static_cast<std::size_t>(u % w) * 3;
+    BYTE shade[256];
+    const double f = static_cast<double>(u) / static_cast<double>(w) - 1.0;  // below 4
+    for (int c = 0; c < 256; ++c) shade[c] = Shade(c, f);
+    std::uint32_t* cells = m_pPalette.get() + (static_cast<std::size_t>(u - m_nPaletteFirst) << 8) + 128;
+    for (int a = -125; a <= 125; ++a) {
+      const BYTE* texel = column + rowOfTerm[a];
+      cells[a] = shade[texel[0]] | static_cast<std::uint32_t>(shade[texel[1]]) << 8 |
+                 static_cast<std::uint32_t>(shade[texel[2]]) << 16;
     }
   }
+}
+
+template <bool kUp, bool kDown>
+void CTunnelEffect::RenderRows(int dy, const std::size_t* rowOfTerm) const {
+  const int w = m_nWidth;
+  const int cx = w / 2;
+  const int cy = m_nHeight / 2;
+  const std::uint32_t first = static_cast<std::uint32_t>(dy) * static_cast<std::uint32_t>(m_nQuadrantWidth);
+  const Entry* entries = m_pQuadrant.get() + first;
+  const std::uint32_t* palette = m_pPalette.get() + 128;
+  const int firstDepth = m_nPaletteFirst;
+  const auto depths = static_cast<unsigned>(m_nPaletteDepths);
+  BYTE* up = kUp ? Row(cy - dy) : nullptr;
+  BYTE* down = kDown ? Row(cy + dy) : nullptr;
+  // Each pixel is written as four bytes, the fourth overwritten by the next pixel; a
+  // row's last pixel as three. Above the centre the terms are turn and backTurn + 62,
+  // below it their negatives.
+  auto put = [&](const Entry& e, std::uint32_t index, int term, int upCorner, int downCorner, std::size_t bytes) {
+    const auto depth = static_cast<unsigned>(e.depth - firstDepth);
+    if (depth < depths) {
+      const std::uint32_t* cells = palette + (static_cast<std::size_t>(depth) << 8);
+      if (kUp) std::memcpy(up, cells + term, bytes);
+      if (kDown) std::memcpy(down, cells - term, bytes);
+    } else {
+      if (kUp) {
+        const std::uint32_t colour = SpecialColour(e.depth, index, upCorner, term, rowOfTerm);
+        std::memcpy(up, &colour, bytes);
+      }
+      if (kDown) {
+        const std::uint32_t colour = SpecialColour(e.depth, index, downCorner, -term, rowOfTerm);
+        std::memcpy(down, &colour, bytes);
+      }
+    }
+    if (kUp) up += 3;
+    if (kDown) down += 3;
+  };
+  // Corners as in ExactTerms.
+  for (int q = cx; q > 0; --q) put(entries[q], first + q, entries[q].backTurn + 62, 3, 2, 4);
+  for (int q = 0; q < w - cx - 1; ++q) put(entries[q], first + q, entries[q].turn, 1, 0, 4);
+  put(entries[w - cx - 1], first + (w - cx - 1), entries[w - cx - 1].turn, 1, 0, 3);
 }
 
 int CTunnelEffect::Step() {
@@ -176,6 +211,12 @@ int CTunnelEffect::Step() {
   std::size_t rows[251];
   for (int a = -125; a <= 125; ++a)
     rows[a + 125] = static_cast<std::size_t>(std::llabs(static_cast<long long>(n) - a) % h) * w * 3;
-  for (int y = 0; y < h; ++y) RenderRow(y, rows + 125);
+  BuildPalette(rows + 125);
+  const int cy = h / 2;
+  // Row cy + dy mirrors row cy - dy: one pass over the quadrant row draws both.
+  const int below = h - 1 - cy;
+  RenderRows<false, true>(0, rows + 125);
+  for (int dy = 1; dy <= std::min(cy, below); ++dy) RenderRows<true, true>(dy, rows + 125);
+  for (int dy = below + 1; dy <= cy; ++dy) RenderRows<true, false>(dy, rows + 125);
   return 1;
 }

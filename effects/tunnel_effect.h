@@ -10,8 +10,15 @@
 // four mirrored pixels' terms follow (see Entry). The angle terms are found without
 // atan2, by comparing the pixel's direction with the directions where a term changes;
 // a pixel within a hair (kMargin) of such a direction, where rounding could decide,
-// gets its four terms from atan2 itself, as the plain arithmetic does. A frame then
-// costs a few lookups per pixel, with the same results as the double arithmetic.
+// gets its four terms from atan2 itself, as the plain arithmetic does.
+//
+// A pixel's colour depends only on its depth and angle term, and most pixels share
+// theirs with many others (far from the centre the depth changes slowly). A frame
+// first colours every pair of a small depth and a term (the palette, at most an eighth
+// of the picture), then draws each row above the centre and its mirror below in one
+// pass over the quadrant row: one lookup per pixel. The few other pixels (near the
+// centre, white, or near a change of term) are computed one by one; the results are
+// the same as the double arithmetic's.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +60,26 @@ class CTunnelEffect : public CEffect {
   bool Prepare() override;
   void BuildQuadrantRow(int dy);
   // rowOfTerm[a]: this frame's texture row of angle term a (-125..125), in bytes.
-  void RenderRow(int y, const std::size_t* rowOfTerm);
+  // Fills the palette for this frame.
+  void BuildPalette(const std::size_t* rowOfTerm);
+  // Rows cy - dy (kUp) and cy + dy (kDown), from quadrant row dy.
+  template <bool kUp, bool kDown>
+  void RenderRows(int dy, const std::size_t* rowOfTerm) const;
+  // The colour (blue, green, red from the low byte) of a texel at a depth (not white).
+  std::uint32_t Colour(int depth, int term, const std::size_t* rowOfTerm) const;
+  // The colour of a pixel the palette does not hold: white, near a change of its
+  // angle term (entry `index`, corner as in ExactTerms), or deep; `term` as the
+  // entry gives it.
+  std::uint32_t SpecialColour(std::uint16_t depth, std::uint32_t index, int corner, int term,
+                              const std::size_t* rowOfTerm) const;
 
   int m_nQuadrantWidth = 0;
   std::unique_ptr<Entry[]> m_pQuadrant;  // rows |dy| = 0.. of m_nQuadrantWidth entries
   std::vector<ExactTerms> m_exact;       // by index
-  std::unique_ptr<std::uint32_t[]> m_pColumn;  // (u mod w) x 3 for u = 0..16000
-  std::unique_ptr<BYTE[]> m_pShades;           // 256 values for each u below 256
+  // This frame's colours of the m_nPaletteDepths depths from m_nPaletteFirst (the
+  // least in the picture) on: depth u, angle term a at ((u - first) << 8) + 128 + a.
+  // Most pixels have small depths: below 256 beyond a distance of 62.5 from the centre.
+  int m_nPaletteFirst = 0;
+  int m_nPaletteDepths = 0;
+  std::unique_ptr<std::uint32_t[]> m_pPalette;
 };
