@@ -1,5 +1,6 @@
 #include "image/jpeg_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/dib_surface.h"
 
@@ -35,6 +37,81 @@ void CmykToBgr(const JSAMPLE* in, BYTE* out, JDIMENSION width, bool adobeInverte
     out[1] = static_cast<BYTE>((m * k + 127) / 255);
     out[2] = static_cast<BYTE>((c * k + 127) / 255);
   }
+}
+
+// libjpeg's input from a stdio file, as jpeg_stdio_src, except at the end of the file:
+// once a read has found the end, a damaged file's further demands (a marker segment
+// longer than what is left is skipped two fake bytes at a time) are answered from
+// memory instead of one system call each, and a skip past the buffer seeks.
+struct FileSource {
+  jpeg_source_mgr standard;  // first, so libjpeg's pointer to it is a pointer to this
+  std::FILE* file;
+  JOCTET* buffer;
+  bool started;  // some bytes have been read
+  bool ended;    // a read found the end of the file
+};
+
+constexpr std::size_t kSourceBytes = 64 * 1024;
+
+void StartSource(j_decompress_ptr) {}
+
+boolean FillSource(j_decompress_ptr cinfo) {
+  static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  std::size_t got = src->ended ? 0 : std::fread(src->buffer, 1, kSourceBytes, src->file);
+  if (got == 0) {
+    if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    if (!src->ended) WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->ended = true;
+    // The end of an image in place of the missing data, as libjpeg's own sources do.
+    src->standard.next_input_byte = kEndOfImage;
+    src->standard.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  src->started = true;
+  src->standard.next_input_byte = src->buffer;
+  src->standard.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipSource(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  if (count <= 0) return;
+  const auto bytes = static_cast<std::size_t>(count);
+  if (bytes <= src->standard.bytes_in_buffer) {
+    src->standard.next_input_byte += bytes;
+    src->standard.bytes_in_buffer -= bytes;
+    return;
+  }
+  const long beyond = static_cast<long>(bytes - src->standard.bytes_in_buffer);
+  src->standard.bytes_in_buffer = 0;
+  if (src->ended || std::fseek(src->file, beyond, SEEK_CUR) == 0) return;
+  // A file that cannot seek: read through what is to be skipped.
+  for (long left = beyond; left > 0;) {
+    FillSource(cinfo);
+    const long step = std::min<long>(left, static_cast<long>(src->standard.bytes_in_buffer));
+    src->standard.next_input_byte += step;
+    src->standard.bytes_in_buffer -= step;
+    left -= step;
+    if (src->ended) return;
+  }
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void UseFileSource(j_decompress_ptr cinfo, std::FILE* file) {
+  auto* src = static_cast<FileSource*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
+  std::memset(src, 0, sizeof *src);
+  src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBytes));
+  src->file = file;
+  src->standard.init_source = StartSource;
+  src->standard.fill_input_buffer = FillSource;
+  src->standard.skip_input_data = SkipSource;
+  src->standard.resync_to_restart = jpeg_resync_to_restart;
+  src->standard.term_source = TermSource;
+  cinfo->src = &src->standard;
 }
 
 // Plain data handed to the decoding function; nothing in it needs destruction.
@@ -79,7 +156,7 @@ BOOL DecodeJpeg(JpegJob* job) {
   monitor.standard.progress_monitor = StopWhenCancelled;
   monitor.job = job;
   if (job->cancel) cinfo.progress = &monitor.standard;
-  jpeg_stdio_src(&cinfo, job->file);
+  UseFileSource(&cinfo, job->file);
   jpeg_read_header(&cinfo, TRUE);
 
   // Colour and grey rows are written by libjpeg straight into the buffer in blue,

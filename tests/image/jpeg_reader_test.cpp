@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
@@ -128,6 +129,35 @@ Bytes HugeJpeg() {
   return file;
 }
 
+// The file's start-of-image marker, an APP1 segment whose length field says `length`
+// but which holds `present` zero bytes, then the rest of `jpeg`.
+Bytes MarkerSegmentAfterStart(const Bytes& jpeg, unsigned length, std::size_t present, bool rest = false) {
+  Bytes file(jpeg.begin(), jpeg.begin() + 2);
+  file.insert(file.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  file.insert(file.end(), present, 0);
+  if (rest) file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+  return file;
+}
+
+// A segment longer than what the reader holds at once is skipped, the picture after it
+// read as without it.
+TEST(JpegReader, ALongMarkerSegmentIsSkipped) {
+  TempDir dir;
+  JpegFixture fixture;
+  fixture.samples = kSixColours;
+  const Bytes good = fixtures::MakeJpeg(fixture);
+  CDibImage plain, padded;
+  int width = 0, height = 0;
+  ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", good).c_str(), plain, width, height));
+  ASSERT_TRUE(ReadJpeg(dir.Write("padded.jpg", MarkerSegmentAfterStart(good, 0xFFFF, 0xFFFD, true)).c_str(),
+                       padded, width, height));
+  ASSERT_EQ(padded.GetWidth(), 3);
+  ASSERT_EQ(padded.GetHeight(), 2);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(0, std::memcmp(plain.GetPixelAddress(0, y), padded.GetPixelAddress(0, y), 9)) << "row " << y;
+  }
+}
+
 TEST(JpegReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
   TempDir dir;
   JpegFixture fixture;
@@ -144,6 +174,7 @@ TEST(JpegReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
       {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}},
       {"header only", Bytes(good.begin(), good.begin() + 20)},
       {"too large for memory", HugeJpeg()},
+      {"marker segment longer than the file", MarkerSegmentAfterStart(good, 0xFFFF, 100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
