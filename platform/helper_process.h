@@ -50,10 +50,10 @@ class SharedMemoryView {
   // Maps the first `size` bytes of the block `name`. False when there is no such block
   // or it is smaller.
   bool Open(const std::string& name, std::size_t size);
+  void Close();
   const BYTE* data() const { return m_data; }
 
  private:
-  void Close();
   HANDLE m_mapping = nullptr;
   const BYTE* m_data = nullptr;
 };

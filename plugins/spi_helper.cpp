@@ -38,6 +38,9 @@ CSpiHelper::~CSpiHelper() {
 
 void CSpiHelper::Fail() {
   m_process.Stop(0);
+  m_view.Close();
+  m_strViewName.clear();
+  m_nViewBytes = 0;
   m_bLastCallFailed = true;
 }
 
@@ -195,13 +198,18 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   // sum fits.
   const std::size_t total = static_cast<std::size_t>(infoBytes) + bitsBytes;
   if (total == 0) return 0;
-  platform::SharedMemoryView view;
-  if (!view.Open(name, total)) {
-    Fail();
-    return kFailed;
+  if (name != m_strViewName || total > m_nViewBytes) {
+    m_strViewName.clear();
+    m_nViewBytes = 0;
+    if (!m_view.Open(name, total)) {
+      Fail();
+      return kFailed;
+    }
+    m_strViewName = name;
+    m_nViewBytes = total;
   }
-  if (infoBytes) *bitmapInfo = CopyToLocal(view.data(), infoBytes);
-  if (bitsBytes) *bits = CopyToLocal(view.data() + infoBytes, bitsBytes);
+  if (infoBytes) *bitmapInfo = CopyToLocal(m_view.data(), infoBytes);
+  if (bitsBytes) *bits = CopyToLocal(m_view.data() + infoBytes, bitsBytes);
   if ((infoBytes && !*bitmapInfo) || (bitsBytes && !*bits)) {
     if (*bitmapInfo) platform::LocalFree(*bitmapInfo);
     if (*bits) platform::LocalFree(*bits);

@@ -64,4 +64,9 @@ class CSpiHelper {
   std::string m_strProgram;
   platform::HelperProcess m_process;
   bool m_bLastCallFailed = false;
+  // The helper's block of the last picture, kept mapped: the helper hands the next
+  // picture that fits in the same block, whose pages are then already mapped here.
+  platform::SharedMemoryView m_view;
+  std::string m_strViewName;
+  std::size_t m_nViewBytes = 0;
 };

@@ -179,35 +179,46 @@ class Host {
     return answer.Message();
   }
 
-  // Copies the two blocks, one after the other, into a new block of named shared
-  // memory, kept until the next request.
+  // Copies the two blocks, one after the other, into a block of named shared memory,
+  // kept until the next request. The block of the request before is used again when
+  // the picture fits it: its pages are already there, and a new block's first touch is
+  // what a large picture costs most here. A larger picture gets a new, larger block,
+  // made after the old one is let go (this process has little address space).
   bool Share(HLOCAL info, DWORD infoSize, HLOCAL bits, DWORD bitsSize, std::string* name) {
     const unsigned long long total = static_cast<unsigned long long>(infoSize) + bitsSize;
     if (total == 0) return true;
     if (total > 0xFFFFFFFFull) return false;
-    *name = "Local\\milaro-spihost-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(m_nShared++);
-    auto picture = std::make_unique<SharedPicture>();
-    picture->mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            static_cast<DWORD>(total), name->c_str());
-    // A block of that name made by someone else may be of any size: not used.
-    if (!picture->mapping || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
-    picture->view = static_cast<BYTE*>(::MapViewOfFile(picture->mapping, FILE_MAP_WRITE, 0, 0, 0));
-    if (!picture->view) return false;
+    if (!m_picture || m_picture->size < total) {
+      m_picture.reset();
+      auto picture = std::make_unique<SharedPicture>();
+      picture->name =
+          "Local\\milaro-spihost-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(m_nShared++);
+      picture->mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                              static_cast<DWORD>(total), picture->name.c_str());
+      // A block of that name made by someone else may be of any size: not used.
+      if (!picture->mapping || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+      picture->view = static_cast<BYTE*>(::MapViewOfFile(picture->mapping, FILE_MAP_WRITE, 0, 0, 0));
+      if (!picture->view) return false;
+      picture->size = total;
+      m_picture = std::move(picture);
+    }
     {
       platform::ScopedLocalLock lock(info);
-      if (infoSize && lock.get()) std::memcpy(picture->view, lock.get(), infoSize);
+      if (infoSize && lock.get()) std::memcpy(m_picture->view, lock.get(), infoSize);
     }
     {
       platform::ScopedLocalLock lock(bits);
-      if (bitsSize && lock.get()) std::memcpy(picture->view + infoSize, lock.get(), bitsSize);
+      if (bitsSize && lock.get()) std::memcpy(m_picture->view + infoSize, lock.get(), bitsSize);
     }
-    m_picture = std::move(picture);
+    *name = m_picture->name;
     return true;
   }
 
   struct SharedPicture {
+    std::string name;
     HANDLE mapping = nullptr;
     BYTE* view = nullptr;
+    unsigned long long size = 0;
     ~SharedPicture() {
       if (view) ::UnmapViewOfFile(view);
       if (mapping) ::CloseHandle(mapping);

@@ -2,11 +2,12 @@
 # Read times of the Windows builds under their Wines (milaro-tool decode --time):
 #   tools/read-times.sh [RUNS]          (default 3 runs of each)
 #   jpeg, x86_64 / jpeg, i686           a 24 MP JPEG read by each build (i686 emulated)
-#   ppm in process, i686                a 24 MP PPM through the 32-bit test plug-in,
-#                                       loaded by the i686 build itself
-#   ppm through the helper, x86_64      the same plug-in through the x86_64 build's helper
-# Each line gives the milliseconds the plug-ins took to load (the helper starts then)
-# and the read took. Needs build/win64 and build/win32 with milaro-tool built (as the
+#   tiff in process, i686               a 24 MP TIFF through the project's 32-bit TIFF
+#                                       plug-in, loaded by the i686 build itself
+#   tiff through the helper, x86_64     the same plug-in through the x86_64 build's helper
+# Each line gives the milliseconds the plug-ins took to load (the helper starts then),
+# the read took, and a second read of the same file took (as the viewer reads the
+# next picture of a folder, the plug-ins and the helper running). Needs build/win64 and build/win32 with milaro-tool built (as the
 # test command leaves them) and the 32-bit runner beside the checkout.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +17,7 @@ runner=$shared/tools/i686/run-i686.sh
 runs=${1:-3}
 tool64=$build/win64/tools/milaro-tool/milaro-tool.exe
 tool32=$build/win32/tools/milaro-tool/milaro-tool.exe
-plugin=$build/win64/i686/tests/plugins/testspi/pgm.spi
+plugin=$build/win32/app/spi/milaro-tiff.spi
 for f in "$tool64" "$tool32" "$plugin" "$runner"; do
   [ -e "$f" ] || { echo "read-times: $f is missing" >&2; exit 1; }
 done
@@ -27,8 +28,8 @@ cp "$plugin" "$work/spi32/"
 if [ ! -f "$work/photo.jpg" ]; then
   # Something like a photograph: a gradient under noise, 6000 x 4000.
   convert -size 6000x4000 gradient:'#203050'-'#e0c080' -attenuate 0.4 +noise Gaussian -quality 90 "$work/photo.jpg"
-  convert "$work/photo.jpg" "$work/photo.ppm"
 fi
+[ -f "$work/photo.tif" ] || convert "$work/photo.jpg" -compress none "$work/photo.tif"
 
 home64=$build/win64/read-times-wine
 home32=$build/win32/read-times-wine
@@ -41,14 +42,14 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 decode() {  # decode HOME TOOL ARGS...: the tool's timing line
   local home=$1 tool=$2
   shift 2
-  "$top/tools/wine/run.sh" "$home" "$tool" decode --time "$@" 'Z:\dev\null' | tr -d '\r' | tail -n 1
+  "$top/tools/wine/run.sh" "$home" "$tool" decode --time --again "$@" 'Z:\dev\null' | tr -d '\r' | tail -n 1
 }
 jpeg=$(winpath "$work/photo.jpg")
-ppm=$(winpath "$work/photo.ppm")
+tiff=$(winpath "$work/photo.tif")
 spi=$(winpath "$work/spi32")
 for _ in $(seq 1 "$runs"); do
   echo "jpeg, x86_64: $(decode "$home64" "$tool64" "$jpeg")"
   echo "jpeg, i686: $(decode "$home32" "$tool32" "$jpeg")"
-  echo "ppm in process, i686: $(decode "$home32" "$tool32" --spi-dir "$spi" "$ppm")"
-  echo "ppm through the helper, x86_64: $(decode "$home64" "$tool64" --spi-dir "$spi" "$ppm")"
+  echo "tiff in process, i686: $(decode "$home32" "$tool32" --spi-dir "$spi" "$tiff")"
+  echo "tiff through the helper, x86_64: $(decode "$home64" "$tool64" --spi-dir "$spi" "$tiff")"
 done

@@ -1,9 +1,11 @@
-// milaro-tool decode [--spi-dir DIR] [--time] INPUT OUTPUT.bmp
+// milaro-tool decode [--spi-dir DIR] [--time [--again]] INPUT OUTPUT.bmp
 // Decodes INPUT with the reader the viewer would choose and writes the picture
 // buffer as an uncompressed BMP. OUTPUT is written only when INPUT was decoded.
 // --time prints, as its last line, the milliseconds the plug-ins took to load (which
 // starts the 64-bit program's helper of 32-bit plug-ins) and the read took:
-// "ms_plugins=1.23 ms_read=45.67".
+// "ms_plugins=1.23 ms_read=45.67". --again reads INPUT a second time, with the first
+// picture still held, as the viewer reads the next picture of a folder, and adds the
+// second read's time: " ms_again=40.12".
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +18,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: milaro-tool decode [--spi-dir DIR] [--time] INPUT OUTPUT.bmp\n");
+  std::fprintf(stderr, "usage: milaro-tool decode [--spi-dir DIR] [--time [--again]] INPUT OUTPUT.bmp\n");
   return 2;
 }
 
@@ -24,18 +26,20 @@ int Usage() {
 
 int RunDecode(int argc, char** argv) {
   std::string spiDir;  // the plug-in folder for extensions that are not built in
-  bool time = false;
+  bool time = false, again = false;
   int i = 0;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     if (std::strcmp(argv[i], "--spi-dir") == 0 && i + 1 < argc) {
       spiDir = argv[++i];
     } else if (std::strcmp(argv[i], "--time") == 0) {
       time = true;
+    } else if (std::strcmp(argv[i], "--again") == 0) {
+      again = true;
     } else {
       return Usage();
     }
   }
-  if (argc - i != 2) return Usage();
+  if (argc - i != 2 || (again && !time)) return Usage();
   const char* input = argv[i];
   const char* output = argv[i + 1];
 
@@ -56,6 +60,20 @@ int RunDecode(int argc, char** argv) {
     std::fprintf(stderr, "milaro-tool decode: %s: cannot be written\n", output);
     return 1;
   }
-  if (time) std::printf("ms_plugins=%.2f ms_read=%.2f\n", loadSeconds * 1000.0, readSeconds * 1000.0);
+  double againSeconds = 0;
+  if (again) {
+    CDibImage next;
+    timer.Restart();
+    if (!ReadPicture(input, plugins, next, width, height)) {
+      std::fprintf(stderr, "milaro-tool decode: %s: cannot be decoded again\n", input);
+      return 1;
+    }
+    againSeconds = timer.GetElapsed();
+  }
+  if (time) {
+    std::printf("ms_plugins=%.2f ms_read=%.2f", loadSeconds * 1000.0, readSeconds * 1000.0);
+    if (again) std::printf(" ms_again=%.2f", againSeconds * 1000.0);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -8,7 +8,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: milaro-tool decode [--spi-dir DIR] [--time] INPUT OUTPUT.bmp\n"
+               "usage: milaro-tool decode [--spi-dir DIR] [--time [--again]] INPUT OUTPUT.bmp\n"
                "       milaro-tool effect fire|ripple|tunnel|lifegame --frames N [--seed S] [--time]"
                " INPUT|--gen WxH OUTPUT.bmp\n");
   return 2;
