@@ -24,8 +24,12 @@ endif()
 
 function(milaro_with_spi_helper target)
   if(MILARO_SPI_HELPER_BESIDE)
-    add_dependencies(${target} milaro_i686)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MILARO_SPI_HELPER} $<TARGET_FILE_DIR:${target}>)
+    # A step of its own that runs on every build: a helper rebuilt while the program
+    # is not relinked is copied too.
+    add_custom_target(${target}_spi_helper ALL
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MILARO_SPI_HELPER} $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+    add_dependencies(${target}_spi_helper milaro_i686)
+    add_dependencies(${target} ${target}_spi_helper)
   endif()
 endfunction()
