@@ -59,8 +59,6 @@ class Host {
  public:
   // The answer to one request; an empty answer for a request that does not parse.
   std::vector<BYTE> Answer(const std::vector<BYTE>& request) {
-    // The last picture's shared memory: the program has read it by now.
-    m_picture.reset();
     Reader reader(request.data(), request.size());
     std::uint32_t op = 0;
     std::string path;
@@ -180,10 +178,11 @@ class Host {
   }
 
   // Copies the two blocks, one after the other, into a block of named shared memory,
-  // kept until the next request. The block of the request before is used again when
-  // the picture fits it: its pages are already there, and a new block's first touch is
-  // what a large picture costs most here. A larger picture gets a new, larger block,
-  // made after the old one is let go (this process has little address space).
+  // which the program has read before it sends its next request. The block is kept and
+  // used again for the next picture that fits: its pages are then already there, and
+  // a new block's first touch is what a large picture costs most. A larger picture
+  // gets a new, larger block, made after the old one is let go (this process has
+  // little address space).
   bool Share(HLOCAL info, DWORD infoSize, HLOCAL bits, DWORD bitsSize, std::string* name) {
     const unsigned long long total = static_cast<unsigned long long>(infoSize) + bitsSize;
     if (total == 0) return true;
