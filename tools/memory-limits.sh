@@ -64,6 +64,6 @@ whats=("$@")
 for what in "${whats[@]}"; do
   case "$what" in
     open) echo "opens: $(largest 32768 opens)" ;;
-    *) echo "$what starts on: $(largest 16384 starts "$what")" ;;
+    *) echo "$what starts on: $(largest 30720 starts "$what")" ;;
   esac
 done
