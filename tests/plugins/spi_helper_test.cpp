@@ -148,6 +148,33 @@ TEST(SpiHelper, PicturesAreThoseOfTheSamePluginInProcess) {
   platform::LocalFree(bits);
 }
 
+// One helper hands pictures of changing sizes in turn: a picture that fits the block of
+// the one before reuses it, a larger one gets a new block; each is the picture the
+// plug-in gives in process.
+TEST(SpiHelper, PicturesOfChangingSizesInTurnComeThroughOneHelper) {
+  TempDir dir;
+  testspi::Install(dir.path() / "own", "pgm");
+  testspi::Install32(dir.path() / "helper", "pgm");
+  CSpiPluginList own, helper;
+  ASSERT_EQ(own.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+  ASSERT_EQ(helper.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+  const struct {
+    int width, height;
+  } sizes[] = {{5, 3}, {64, 40}, {7, 2}, {64, 40}, {301, 99}, {1, 1}, {302, 99}};
+  int n = 0;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    Bytes rgb;
+    for (int i = 0; i < size.width * size.height * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 7 + n));
+    const std::string file =
+        dir.Write("p" + std::to_string(n++) + ".ppm", testspi::Ppm(size.width, size.height, rgb));
+    const Bytes expected = Decode(own, file);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(size.width * size.height * 3));
+    EXPECT_EQ(Decode(helper, file), expected);
+  }
+  EXPECT_FALSE(helper.GetHelper()->LastCallFailed());
+}
+
 // A plug-in that crashes or hangs takes down the helper only: its request fails as a
 // failing plug-in's does, the next plug-in is asked, and every later request starts a
 // new helper. A hang ends at the time-out.
