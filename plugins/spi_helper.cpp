@@ -27,6 +27,12 @@ HLOCAL CopyToLocal(const BYTE* data, std::size_t size) {
   return block;
 }
 
+// A GetPictureInfo or GetPicture request: plug-in, file name, offset, no flags.
+std::vector<BYTE> PictureRequest(std::uint32_t op, const std::string& plugin, const char* fileName,
+                                 LONG_PTR offset) {
+  return Writer().U32(op).Text(plugin).Text(fileName).U32(static_cast<std::uint32_t>(offset)).U32(0).Message();
+}
+
 }  // namespace
 
 CSpiHelper::CSpiHelper(std::string program) : m_strProgram(std::move(program)) {}
@@ -139,15 +145,7 @@ int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, 
                                SpiPictureInfo* info) {
   if (!fileName || !info) return kFailed;
   std::vector<BYTE> answer;
-  if (!Call(Writer()
-                .U32(spi_helper::kGetPictureInfo)
-                .Text(plugin)
-                .Text(fileName)
-                .U32(static_cast<std::uint32_t>(offset))
-                .U32(0)
-                .Message(),
-            &answer))
-    return kFailed;
+  if (!Call(PictureRequest(spi_helper::kGetPictureInfo, plugin, fileName, offset), &answer)) return kFailed;
   Reader reader(answer.data(), answer.size());
   int result = 0, left = 0, top = 0, width = 0, height = 0, xDensity = 0, yDensity = 0, depth = 0;
   std::vector<BYTE> text;
@@ -174,15 +172,7 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   *bitmapInfo = nullptr;
   *bits = nullptr;
   std::vector<BYTE> answer;
-  if (!Call(Writer()
-                .U32(spi_helper::kGetPicture)
-                .Text(plugin)
-                .Text(fileName)
-                .U32(static_cast<std::uint32_t>(offset))
-                .U32(0)
-                .Message(),
-            &answer))
-    return kFailed;
+  if (!Call(PictureRequest(spi_helper::kGetPicture, plugin, fileName, offset), &answer)) return kFailed;
   Reader reader(answer.data(), answer.size());
   int result = 0;
   std::uint32_t infoBytes = 0, bitsBytes = 0;

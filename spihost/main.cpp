@@ -119,12 +119,17 @@ class Host {
     return Writer().U32(static_cast<std::uint32_t>(result)).Message();
   }
 
+  // The rest of a GetPictureInfo or GetPicture request: file name, offset, flags.
+  static bool ReadPictureRequest(Reader& reader, std::string* fileName, std::uint32_t* offset,
+                                 std::uint32_t* flags) {
+    return reader.Text(fileName, spi_helper::kMaxTextBytes) && reader.U32(offset) && reader.U32(flags) &&
+           reader.Finished();
+  }
+
   std::vector<BYTE> GetPictureInfo(const std::string& path, Reader& reader) {
     std::string fileName;
     std::uint32_t offset = 0, flags = 0;
-    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.U32(&offset) || !reader.U32(&flags) ||
-        !reader.Finished())
-      return {};
+    if (!ReadPictureRequest(reader, &fileName, &offset, &flags)) return {};
     CSpiPlugin* plugin = Plugin(path);
     SpiPictureInfo info{};
     int result = -1;
@@ -152,9 +157,7 @@ class Host {
   std::vector<BYTE> GetPicture(const std::string& path, Reader& reader) {
     std::string fileName;
     std::uint32_t offset = 0, flags = 0;
-    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.U32(&offset) || !reader.U32(&flags) ||
-        !reader.Finished())
-      return {};
+    if (!ReadPictureRequest(reader, &fileName, &offset, &flags)) return {};
     CSpiPlugin* plugin = Plugin(path);
     HLOCAL info = nullptr, bits = nullptr;
     int result = -1;
