@@ -4,8 +4,8 @@
 #   tools/memory-limits.sh [open] [fire] [ripple] [tunnel] [lifegame]   (default: all)
 # Prints, for 4:3 pictures, the largest one that milaro-tool decode reads (a grey JPEG,
 # read as the viewer reads it, into a 24-bit buffer) and, for each effect, the largest
-# one it starts on (milaro-tool effect --frames 0 --gen: the picture buffer plus what
-# the effect takes when it starts), each to within 1 % of its width.
+# one it starts on (milaro-tool effect --frames 0 on such a JPEG: the picture buffer
+# plus what the effect takes when it starts), each to within 1 % of its width.
 # Needs build/win32 with milaro-tool built; runs in a Wine session of its own.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,15 +36,19 @@ tool() {
   cat "$work/out" >&2
   exit 1
 }
-# A width x (width * 3 / 4) grey JPEG of one level.
-opens() {
+# picture WIDTH: a width x (width * 3 / 4) grey JPEG of one level.
+picture() {
   local w=$1 h=$(($1 * 3 / 4))
   { printf 'P5\n%d %d\n255\n' "$w" "$h"; head -c $((w * h)) /dev/zero | tr '\0' '\200'; } |
     cjpeg -grayscale -quality 50 >"$work/p.jpg"
+}
+opens() {
+  picture "$1"
   tool 'cannot be decoded' decode "$(winpath "$work/p.jpg")" 'Z:\dev\null'
 }
 starts() {
-  tool 'not enough memory|cannot make' effect "$1" --frames 0 --gen "$2x$(($2 * 3 / 4))" 'Z:\dev\null'
+  picture "$2"
+  tool 'not enough memory|cannot read' effect "$1" --frames 0 "$(winpath "$work/p.jpg")" 'Z:\dev\null'
 }
 # largest MAX PROBE...: the largest width up to MAX for which PROBE WIDTH succeeds.
 largest() {

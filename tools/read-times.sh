@@ -5,6 +5,7 @@
 #   tiff in process, i686               a 24 MP TIFF through the project's 32-bit TIFF
 #                                       plug-in, loaded by the i686 build itself
 #   tiff through the helper, x86_64     the same plug-in through the x86_64 build's helper
+#   lzw tiff ...                        the same two with the picture LZW-compressed
 # Each line gives the milliseconds the plug-ins took to load (the helper starts then),
 # the read took, and a second read of the same file took (as the viewer reads the
 # next picture of a folder, the plug-ins and the helper running). Needs build/win64 and build/win32 with milaro-tool built (as the
@@ -30,6 +31,7 @@ if [ ! -f "$work/photo.jpg" ]; then
   convert -size 6000x4000 gradient:'#203050'-'#e0c080' -attenuate 0.4 +noise Gaussian -quality 90 "$work/photo.jpg"
 fi
 [ -f "$work/photo.tif" ] || convert "$work/photo.jpg" -compress none "$work/photo.tif"
+[ -f "$work/photo-lzw.tif" ] || convert "$work/photo.jpg" -compress lzw "$work/photo-lzw.tif"
 
 home64=$build/win64/read-times-wine
 home32=$build/win32/read-times-wine
@@ -46,10 +48,13 @@ decode() {  # decode HOME TOOL ARGS...: the tool's timing line
 }
 jpeg=$(winpath "$work/photo.jpg")
 tiff=$(winpath "$work/photo.tif")
+lzw=$(winpath "$work/photo-lzw.tif")
 spi=$(winpath "$work/spi32")
 for _ in $(seq 1 "$runs"); do
   echo "jpeg, x86_64: $(decode "$home64" "$tool64" "$jpeg")"
   echo "jpeg, i686: $(decode "$home32" "$tool32" "$jpeg")"
   echo "tiff in process, i686: $(decode "$home32" "$tool32" --spi-dir "$spi" "$tiff")"
   echo "tiff through the helper, x86_64: $(decode "$home64" "$tool64" --spi-dir "$spi" "$tiff")"
+  echo "lzw tiff in process, i686: $(decode "$home32" "$tool32" --spi-dir "$spi" "$lzw")"
+  echo "lzw tiff through the helper, x86_64: $(decode "$home64" "$tool64" --spi-dir "$spi" "$lzw")"
 done
