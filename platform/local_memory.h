@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "platform/types.h"
 
@@ -65,5 +66,18 @@ class ScopedLocalLock {
   HLOCAL block_;
   void* data_;
 };
+
+// A new movable block holding a copy of `size` bytes; null when there is no memory.
+inline HLOCAL LocalCopy(const void* data, std::size_t size) {
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, size);
+  if (!block) return nullptr;
+  ScopedLocalLock lock(block);
+  if (!lock.get()) {
+    LocalFree(block);
+    return nullptr;
+  }
+  if (size) std::memcpy(lock.get(), data, size);
+  return block;
+}
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "platform/local_memory.h"
 #include "plugins/spi_helper_protocol.h"
+#include "plugins/spi_picture.h"
 
 using spi_helper::Reader;
 using spi_helper::Writer;
@@ -13,19 +14,6 @@ using spi_helper::Writer;
 const char* const CSpiHelper::kProgramName = "milaro-spihost32.exe";
 
 namespace {
-
-// A local-memory block holding a copy of `size` bytes; null when there is no memory.
-HLOCAL CopyToLocal(const BYTE* data, std::size_t size) {
-  HLOCAL block = platform::LocalAlloc(LMEM_MOVEABLE, size);
-  if (!block) return nullptr;
-  platform::ScopedLocalLock lock(block);
-  if (!lock.get()) {
-    platform::LocalFree(block);
-    return nullptr;
-  }
-  if (size) std::memcpy(lock.get(), data, size);
-  return block;
-}
 
 // A GetPictureInfo or GetPicture request: plug-in, file name, offset, no flags.
 std::vector<BYTE> PictureRequest(std::uint32_t op, const std::string& plugin, const char* fileName,
@@ -44,7 +32,7 @@ CSpiHelper::~CSpiHelper() {
 
 void CSpiHelper::Fail() {
   m_process.Stop(0);
-  m_view.Close();
+  m_pView.reset();
   m_strViewName.clear();
   m_nViewBytes = 0;
   m_bLastCallFailed = true;
@@ -162,7 +150,7 @@ int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, 
   info->x_density = static_cast<WORD>(xDensity);
   info->y_density = static_cast<WORD>(yDensity);
   info->colorDepth = static_cast<std::int16_t>(depth);
-  info->hTextInfo = result == 0 && !text.empty() ? CopyToLocal(text.data(), text.size()) : nullptr;
+  info->hTextInfo = result == 0 && !text.empty() ? platform::LocalCopy(text.data(), text.size()) : nullptr;
   return result;
 }
 
@@ -171,6 +159,15 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   if (!fileName || !bitmapInfo || !bits) return kFailed;
   *bitmapInfo = nullptr;
   *bits = nullptr;
+  CSpiPicture picture;
+  const int result = GetPicture(plugin, fileName, offset, &picture);
+  if (result != 0) return result;
+  return picture.Release(bitmapInfo, bits) ? 0 : 4;  // 4: the Susie "memory allocation error"
+}
+
+int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture) {
+  if (!fileName || !picture) return kFailed;
+  picture->Reset();
   std::vector<BYTE> answer;
   if (!Call(PictureRequest(spi_helper::kGetPicture, plugin, fileName, offset), &answer)) return kFailed;
   Reader reader(answer.data(), answer.size());
@@ -188,24 +185,21 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   // sum fits.
   const std::size_t total = static_cast<std::size_t>(infoBytes) + bitsBytes;
   if (total == 0) return 0;
-  if (name != m_strViewName || total > m_nViewBytes) {
-    m_strViewName.clear();
-    m_nViewBytes = 0;
-    if (!m_view.Open(name, total)) {
+  if (!m_pView || name != m_strViewName || total > m_nViewBytes) {
+    // The old block is let go first (a picture still read keeps it mapped).
+    m_pView.reset();
+    auto view = std::make_shared<platform::SharedMemoryView>();
+    if (!view->Open(name, total)) {
       Fail();
       return kFailed;
     }
+    m_pView = std::move(view);
     m_strViewName = name;
     m_nViewBytes = total;
   }
-  if (infoBytes) *bitmapInfo = CopyToLocal(m_view.data(), infoBytes);
-  if (bitsBytes) *bits = CopyToLocal(m_view.data() + infoBytes, bitsBytes);
-  if ((infoBytes && !*bitmapInfo) || (bitsBytes && !*bits)) {
-    if (*bitmapInfo) platform::LocalFree(*bitmapInfo);
-    if (*bits) platform::LocalFree(*bits);
-    *bitmapInfo = nullptr;
-    *bits = nullptr;
+  const BYTE* data = m_pView->data();
+  if (!picture->SetShared(m_pView, infoBytes ? data : nullptr, infoBytes, bitsBytes ? data + infoBytes : nullptr,
+                          bitsBytes))
     return 4;  // the Susie "memory allocation error"
-  }
   return 0;
 }

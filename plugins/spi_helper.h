@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/helper_process.h"
 #include "platform/types.h"
 #include "plugins/spi_interface.h"
+
+class CSpiPicture;
 
 class CSpiHelper {
  public:
@@ -49,6 +52,9 @@ class CSpiHelper {
   // plug-in handed back. On anything else both are null.
   int GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
                  HLOCAL* bits);
+  // GetPicture without copies: on 0, *picture reads the picture in the helper's shared
+  // block (kept mapped while the picture lives). On anything else it is empty.
+  int GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture);
 
   // True when the last call failed because of the helper (not the plug-in's answer).
   bool LastCallFailed() const { return m_bLastCallFailed; }
@@ -66,7 +72,7 @@ class CSpiHelper {
   bool m_bLastCallFailed = false;
   // The helper's block of the last picture, kept mapped: the helper hands the next
   // picture that fits in the same block, whose pages are then already mapped here.
-  platform::SharedMemoryView m_view;
+  std::shared_ptr<platform::SharedMemoryView> m_pView;
   std::string m_strViewName;
   std::size_t m_nViewBytes = 0;
 };

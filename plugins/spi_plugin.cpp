@@ -9,6 +9,7 @@
 #include "plugins/mbcs_text.h"
 #include "plugins/spi_helper.h"
 #include "plugins/spi_helper_protocol.h"
+#include "plugins/spi_picture.h"
 
 namespace {
 
@@ -221,4 +222,20 @@ int CSpiPlugin::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bit
   if (bits) FreeHandle(bits);
   if (HelperFailed()) return r;
   return CallGetPicture(fileName, kRetryOffset, bitmapInfo, bits, progress, userData);
+}
+
+int CSpiPlugin::GetPicture(const char* fileName, CSpiPicture* picture, SpiProgressCallback progress,
+                           LONG_PTR userData) {
+  picture->Reset();
+  if (!m_pHelper) {
+    HLOCAL info = nullptr;
+    HLOCAL bits = nullptr;
+    const int r = GetPicture(fileName, &info, &bits, progress, userData);
+    picture->TakeLocal(info, bits);
+    return r;
+  }
+  if (!HasGetPicture()) return -1;
+  const int r = m_pHelper->GetPicture(m_strModulePath, fileName, 0, picture);
+  if (r == 0 || r == 1 || HelperFailed()) return r;
+  return m_pHelper->GetPicture(m_strModulePath, fileName, kRetryOffset, picture);
 }

@@ -19,6 +19,7 @@
 #include "plugins/spi_interface.h"
 
 class CSpiHelper;
+class CSpiPicture;
 
 class CSpiPlugin {
  public:
@@ -60,6 +61,9 @@ class CSpiPlugin {
   // entry point.
   int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,
                  SpiProgressCallback progress, LONG_PTR userData);
+  // The same into *picture (which holds whatever the plug-in handed back, whatever the
+  // result); a plug-in in the helper hands its picture over without a copy.
+  int GetPicture(const char* fileName, CSpiPicture* picture, SpiProgressCallback progress, LONG_PTR userData);
 
   HMODULE m_hModule;
   std::string m_strModulePath;

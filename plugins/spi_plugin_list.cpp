@@ -12,6 +12,7 @@
 #include "platform/local_memory.h"
 #include "plugins/mbcs_text.h"
 #include "plugins/spi_helper.h"
+#include "plugins/spi_picture.h"
 
 namespace {
 
@@ -28,15 +29,13 @@ void FreeHandle(HLOCAL* handle) {
 
 // True when the two blocks a plug-in handed back describe a picture that can be
 // converted without reading past either block.
-bool IsUsablePicture(HLOCAL bitmapInfo, HLOCAL bits) {
-  if (!bitmapInfo || !bits) return false;
-  const std::size_t infoSize = platform::LocalSize(bitmapInfo);
-  const std::size_t bitsSize = platform::LocalSize(bits);
+bool IsUsablePicture(const CSpiPicture& picture) {
+  if (!picture.Info() || !picture.Bits()) return false;
+  const std::size_t infoSize = picture.InfoBytes();
+  const std::size_t bitsSize = picture.BitsBytes();
   if (infoSize < sizeof(BITMAPINFOHEADER)) return false;
-  platform::ScopedLocalLock lock(bitmapInfo);
-  if (!lock.get()) return false;
   BITMAPINFOHEADER h;
-  std::memcpy(&h, lock.get(), sizeof h);
+  std::memcpy(&h, picture.Info(), sizeof h);
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > infoSize || h.biPlanes != 1) return false;
   const int depth = h.biBitCount;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
@@ -142,6 +141,19 @@ int CSpiPluginList::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL*
   if (!fileName || !bitmapInfo || !bits) return kBadArgument;
   *bitmapInfo = nullptr;
   *bits = nullptr;
+  CSpiPicture picture;
+  const int r = GetPicture(fileName, &picture, info);
+  if (r != kOk) return r;
+  if (!picture.Release(bitmapInfo, bits)) {
+    if (info) FreeHandle(&info->hTextInfo);
+    return kNotDecoded;
+  }
+  return kOk;
+}
+
+int CSpiPluginList::GetPicture(const char* fileName, CSpiPicture* picture, SpiPictureInfo* info) {
+  if (!fileName || !picture) return kBadArgument;
+  picture->Reset();
   std::unique_ptr<BYTE[]> header;
   {
     platform::ScopedFile file(platform::OpenFileForRead(fileName, platform::FileShare::kNone));
@@ -154,11 +166,9 @@ int CSpiPluginList::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL*
   }
   for (auto& plugin : m_plugins) {
     if (plugin.IsSupported(fileName, header.get()) != 1) continue;
-    const int r = plugin.GetPicture(fileName, bitmapInfo, bits, NoProgress, 0);
-    if (r != 0 || !IsUsablePicture(*bitmapInfo, *bits)) {
+    if (plugin.GetPicture(fileName, picture, NoProgress, 0) != 0 || !IsUsablePicture(*picture)) {
       // A failure of this plug-in: drop what it handed back and ask the next one.
-      FreeHandle(bitmapInfo);
-      FreeHandle(bits);
+      picture->Reset();
       continue;
     }
     if (info) {

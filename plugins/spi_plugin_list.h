@@ -19,6 +19,7 @@
 #include "plugins/spi_plugin.h"
 
 class CSpiHelper;
+class CSpiPicture;
 
 class CSpiPluginList {
  public:
@@ -46,6 +47,9 @@ class CSpiPluginList {
   // code both handles are null. Codes: 0 decoded, 2 no plug-in decoded it, 6 the file
   // cannot be read, 8 a null argument (info may be null).
   int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits, SpiPictureInfo* info);
+  // The same into *picture, which on 0 holds the checked picture (read in place when
+  // the plug-in ran in the helper) and is empty otherwise; 8 when picture is null.
+  int GetPicture(const char* fileName, CSpiPicture* picture, SpiPictureInfo* info);
   // "全ファイル(*.*)|*.*|", then prefix (may be null), then the plug-ins' entries. The
   // text stays valid until the next BuildFilter or the list's end.
   const char* BuildFilter(const char* prefix);

@@ -209,6 +209,25 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
   }
 }
 
+// The picture is read in the helper's shared block. A helper that crashes after handing
+// it over (here in the GetPictureInfo the list asks next) leaves that block readable:
+// the picture is still the plug-in's, and the next read starts a new helper.
+TEST(SpiHelper, APictureOutlivesItsHelper) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  testspi::Install(dir.path() / "own", "pgm");
+  testspi::Install32(dir.path() / "helper", "crashinfo");
+  CSpiPluginList own, helper;
+  ASSERT_EQ(own.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+  ASSERT_EQ(helper.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+  const Bytes expected = Decode(own, file);
+  ASSERT_EQ(expected.size(), 5u * 3 * 3);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Decode(helper, file), expected);
+    EXPECT_TRUE(helper.GetHelper()->LastCallFailed());
+  }
+}
+
 // Nonsense pictures through the helper are refused as they are in process.
 TEST(SpiHelper, NonsensePicturesAreRefused) {
   TempDir dir;

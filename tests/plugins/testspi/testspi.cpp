@@ -25,6 +25,7 @@
 //                          naming it, and fails
 //   SPI_CRASH              GetPicture writes through a null pointer (for the helper's tests)
 //   SPI_HANG               GetPicture never returns (for the helper's tests)
+//   SPI_CRASH_INFO         GetPictureInfo writes through a null pointer (the same)
 // Besides the interface, TestSpiLog hands back a record of the calls made.
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +327,9 @@ SPI_EXPORT int WINAPI GetPictureInfo(const char* fileName, LONG_PTR offset, unsi
   Log(entry);
 #ifdef SPI_FAIL_AT_ZERO
   if (offset == 0) return 2;
+#endif
+#ifdef SPI_CRASH_INFO
+  *static_cast<volatile int*>(nullptr) = 1;
 #endif
   std::size_t size = 0;
   unsigned char* data = ReadFrom(fileName, offset, &size);
