@@ -55,8 +55,9 @@ bool IsUsablePicture(const CSpiPicture& picture) {
   if (h.biSize + tableBytes > infoSize) return false;
   const std::int64_t width = h.biWidth;
   const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
-  // The picture becomes a 24-bit buffer: the bound the built-in readers apply.
-  if (width <= 0 || rows == 0 || DibStride(width, 24) * rows > platform::kMaxDibBytes) return false;
+  // The picture becomes a 24-bit buffer: the bound the built-in readers apply (divided,
+  // as the product of two sizes near 2^31 passes 64 bits).
+  if (width <= 0 || rows == 0 || DibStride(width, 24) > platform::kMaxDibBytes / rows) return false;
   return static_cast<std::uint64_t>(DibStride(width, depth) * rows) <= bitsSize;
 }
 

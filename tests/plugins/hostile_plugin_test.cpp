@@ -45,6 +45,7 @@ TEST(HostilePlugins, NonsensePicturesAreRefusedAndThePictureStays) {
       {"bad5", "success with no blocks"},
       {"bad6", "a header larger than its block"},
       {"bad7", "a width of 2^30"},
+      {"bad8", "a width and a height of 2^31 - 1"},
       {"bad3", "success without bits"},
       {"bad2", "bits one row short"},
   };

@@ -18,6 +18,7 @@
 //                          block one row short, no bits block, a 12-byte header
 //   SPI_BAD=5|6|7          ... no blocks at all, a header claiming more bytes than its
 //                          block holds, a width of 2^30
+//   SPI_BAD=8              ... a width and a (top-down) height of 2^31 - 1
 //   SPI_CLRUSED=n          biClrUsed n in the header (the table stays as the depth has it)
 //   SPI_DEPENDENCY         (Windows) imports SpiDepName from spidep.dll; the plug-in's
 //                          description is the name that library gives
@@ -244,6 +245,9 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
   header->biSize = 4096;
 #elif defined(SPI_BAD) && SPI_BAD == 7
   header->biWidth = 1 << 30;
+#elif defined(SPI_BAD) && SPI_BAD == 8
+  header->biWidth = 0x7FFFFFFF;
+  header->biHeight = -0x7FFFFFFF;
 #endif
   LocalUnlock(pixels);
   LocalUnlock(info);
