@@ -120,7 +120,8 @@ std::size_t SequentialReader::Read(void* out, std::size_t count) {
 
 bool FitsBound(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-  return DibStride(width, 24) * height <= std::min(kMaxPictureBytes, platform::kMaxDibBytes);
+  // Divided: the product of two sizes near 2^31 passes 64 bits.
+  return DibStride(width, 24) <= std::min(kMaxPictureBytes, platform::kMaxDibBytes) / height;
 }
 
 Picture::~Picture() { Free(); }

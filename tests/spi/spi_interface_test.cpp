@@ -243,14 +243,15 @@ TEST_P(SpiInterfaceTest, BadCallsGetTheirCodes) {
 INSTANTIATE_TEST_SUITE_P(Plugins, SpiInterfaceTest, testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
-// A grey TIFF file of 60000 x 60000 pixels in one strip, of which it holds 16 bytes.
-Bytes HugeTiff() {
+// A grey TIFF file of side x side pixels in one strip, of which it holds 16 bytes.
+Bytes HugeTiff(std::uint32_t side) {
   Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const std::uint32_t stripBytes = side <= 65535 ? side * side : 0xFFFFFFFFu;
   const struct {
     std::uint16_t tag, type;
     std::uint32_t value;
-  } entries[] = {{256, 4, 60000}, {257, 4, 60000}, {258, 3, 8},      {259, 3, 1},         {262, 3, 1},
-                 {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, 60000}, {279, 4, 3600000000u}};
+  } entries[] = {{256, 4, side}, {257, 4, side}, {258, 3, 8},      {259, 3, 1},         {262, 3, 1},
+                 {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, side}, {279, 4, stripBytes}};
   testing_support::Put16(out, 9);
   for (const auto& e : entries) {
     testing_support::Put16(out, e.tag);
@@ -275,9 +276,12 @@ TEST(SpiBoundTest, HugePicturesAreRefusedBeforeAllocation) {
   const struct {
     const char* name;
     Bytes file;
-  } pictures[] = {{"gif", spi_fixtures::MakeGif(gif)}, {"tiff", HugeTiff()}};
+  } pictures[] = {{"gif", spi_fixtures::MakeGif(gif)},
+                  {"tiff", HugeTiff(60000)},
+                  // Its 24-bit size passes 64 bits.
+                  {"tiff", HugeTiff(0x7FFFFFFF)}};
   for (const auto& p : pictures) {
-    SCOPED_TRACE(p.name);
+    SCOPED_TRACE(testing::Message() << p.name << ", " << p.file.size() << " bytes");
     CSpiPlugin plugin;
     ASSERT_EQ(plugin.Load(spi_test::PluginFile(p.name).c_str()), 1);
     HLOCAL info = nullptr, bits = nullptr;
