@@ -273,25 +273,30 @@ TEST(SpiBoundTest, HugePicturesAreRefusedBeforeAllocation) {
   gif.screenHeight = 65535;
   gif.globalPalette = {0, 0, 0, 255, 255, 255};
   gif.indexes = Bytes(6, 0);
+  // A 32-bit libtiff already refuses to open the largest TIFF (the sizes it works
+  // out pass its 32-bit sizes): a damaged file.
+  const int hugest = sizeof(void*) == 4 ? 3 : 4;
   const struct {
-    const char* name;
+    const char* what;
+    const char* plugin;
     Bytes file;
-  } pictures[] = {{"gif", spi_fixtures::MakeGif(gif)},
-                  {"tiff", HugeTiff(60000)},
+    int code;
+  } pictures[] = {{"gif of 65535 a side", "gif", spi_fixtures::MakeGif(gif), 4},
+                  {"tiff of 60000 a side", "tiff", HugeTiff(60000), 4},
                   // Its 24-bit size passes 64 bits.
-                  {"tiff", HugeTiff(0x7FFFFFFF)}};
+                  {"tiff of 2^31 - 1 a side", "tiff", HugeTiff(0x7FFFFFFF), hugest}};
   for (const auto& p : pictures) {
-    SCOPED_TRACE(testing::Message() << p.name << ", " << p.file.size() << " bytes");
+    SCOPED_TRACE(p.what);
     CSpiPlugin plugin;
-    ASSERT_EQ(plugin.Load(spi_test::PluginFile(p.name).c_str()), 1);
+    ASSERT_EQ(plugin.Load(spi_test::PluginFile(p.plugin).c_str()), 1);
     HLOCAL info = nullptr, bits = nullptr;
     EXPECT_EQ(plugin.m_pfnGetPicture(reinterpret_cast<const char*>(p.file.data()),
                                      static_cast<LONG_PTR>(p.file.size()), 1, &info, &bits, nullptr, 0),
-              4);
+              p.code);
     SpiPictureInfo pictureInfo = {};
     EXPECT_EQ(plugin.m_pfnGetPictureInfo(reinterpret_cast<const char*>(p.file.data()),
                                          static_cast<LONG_PTR>(p.file.size()), 1, &pictureInfo),
-              4);
+              p.code);
   }
 }
 
