@@ -109,17 +109,21 @@ case "$cmd" in
         exit 77
       fi
     fi
-    # A display number nobody uses.
-    n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 "${MILARO_WINE_SCREEN:-1280x1024}x24" -nolisten tcp >/dev/null 2>&1 &
+    # The server takes a display number nobody uses and writes it once it listens:
+    # sessions started at the same moment (parallel test runs) never share a display.
+    rm -f "$home/displayfd"
+    Xvfb -displayfd 3 -screen 0 "${MILARO_WINE_SCREEN:-1280x1024}x24" -nolisten tcp \
+      3>"$home/displayfd" >/dev/null 2>&1 &
     echo $! >"$home/xvfb.pid"
-    echo ":$n" >"$home/display"
-    export DISPLAY=":$n"
+    n=
     for _ in $(seq 1 100); do
-      xdpyinfo >/dev/null 2>&1 && break
+      n=$(sed -n '1{/^[0-9][0-9]*$/p}' "$home/displayfd" 2>/dev/null)
+      [ -n "$n" ] && break
       sleep 0.1
     done
+    [ -n "$n" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    echo ":$n" >"$home/display"
+    export DISPLAY=":$n"
     xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not answer on :$n" >&2; exit 1; }
     if [ "$mode" = --i686 ]; then make_prefix32; else make_prefix64; fi
     [ -f "$WINEPREFIX/system.reg" ] || { echo "Wine prefix was not made" >&2; exit 1; }
