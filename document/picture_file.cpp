@@ -36,14 +36,11 @@ std::string GetExtension(const std::string& path) {
   return LowerPath(dot == std::string::npos ? path : path.substr(dot + 1));
 }
 
-BOOL IsJpegExtension(const std::string& path) {
-  const std::string ext = GetExtension(path);
-  return ext == "jpg" || ext == "jpeg";
-}
+BOOL IsJpegExtension(const std::string& path) { return ChooseReader(path) == PictureReader::kJpeg; }
 
-BOOL IsPngExtension(const std::string& path) { return GetExtension(path) == "png"; }
+BOOL IsPngExtension(const std::string& path) { return ChooseReader(path) == PictureReader::kPng; }
 
-BOOL IsBmpExtension(const std::string& path) { return GetExtension(path) == "bmp"; }
+BOOL IsBmpExtension(const std::string& path) { return ChooseReader(path) == PictureReader::kBmp; }
 
 std::string LowerPath(const std::string& path) {
   std::string lower = path;
@@ -52,9 +49,10 @@ std::string LowerPath(const std::string& path) {
 }
 
 PictureReader ChooseReader(const std::string& path) {
-  if (IsJpegExtension(path)) return PictureReader::kJpeg;
-  if (IsPngExtension(path)) return PictureReader::kPng;
-  if (IsBmpExtension(path)) return PictureReader::kBmp;
+  const std::string ext = GetExtension(path);
+  for (const BuiltInExtension& known : kBuiltInExtensions) {
+    if (ext == known.extension) return known.reader;
+  }
   return PictureReader::kPlugin;
 }
 

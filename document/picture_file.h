@@ -25,6 +25,19 @@ std::string LowerPath(const std::string& path);
 
 enum class PictureReader { kJpeg, kPng, kBmp, kPlugin };
 
+// The extensions the program reads itself (lower case, without the dot), each with
+// its reader: the one list the readers are chosen by and the installer registers.
+struct BuiltInExtension {
+  const char* extension;
+  PictureReader reader;
+};
+inline constexpr BuiltInExtension kBuiltInExtensions[] = {
+    {"jpg", PictureReader::kJpeg},
+    {"jpeg", PictureReader::kJpeg},
+    {"png", PictureReader::kPng},
+    {"bmp", PictureReader::kBmp},
+};
+
 // The reader the lower-cased extension chooses; every extension that is not built
 // in goes to the plug-ins.
 PictureReader ChooseReader(const std::string& path);

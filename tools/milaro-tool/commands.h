@@ -4,3 +4,4 @@
 
 int RunDecode(int argc, char** argv);
 int RunEffect(int argc, char** argv);
+int RunExtensions(int argc, char** argv);
