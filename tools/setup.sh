@@ -16,6 +16,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   gcc-mingw-w64-i686-posix libz-mingw-w64-dev nasm
   wine64 xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic locales
+  nsis 7zip
 )
 
 missing=()
