@@ -23,6 +23,7 @@ generated=${4:?$usage}
 nsi=${5:?$usage}
 icon=${6:?$usage}
 work=${7:?$usage}
+dist=$(realpath "$dist") generated=$(realpath "$generated") nsi=$(realpath "$nsi") icon=$(realpath "$icon")
 rm -rf "$work"
 mkdir -p "$work/elsewhere"
 work=$(cd "$work" && pwd)
@@ -184,9 +185,18 @@ expect_value "$uninst" QuietUninstallString "\"$winst\\uninstall.exe\" /S"
 size=$(regval "$uninst" EstimatedSize || true)
 [ $((${size:-0})) -ge $(( $(du -sk "$inst" | cut -f1) / 2 )) ] || fail "EstimatedSize '$size' is not the folder's size in KB"
 # The Start menu shortcut starts the installed program in its folder.
+# lnk_string TEXT: the shortcut holds TEXT as one of its strings (a string of the link's
+# data comes after its length, which may read as a character).
+lnk_string() {
+  local line
+  while IFS= read -r line; do
+    [ "$line" = "$1" ] || [ "${line#?}" = "$1" ] && return 0
+  done < <(strings -el "$shortcut")
+  return 1
+}
 if [ -f "$shortcut" ]; then
-  strings -el "$shortcut" | grep -qF "$winst\\milaro.exe" || fail "the shortcut does not name $winst\\milaro.exe"
-  strings -el "$shortcut" | grep -qxF "$winst" || fail "the shortcut does not start in $winst"
+  lnk_string "$winst\\milaro.exe" || fail "the shortcut does not name $winst\\milaro.exe"
+  lnk_string "$winst" || fail "the shortcut does not start in $winst"
 else
   fail "no Start menu shortcut at $shortcut"
 fi
