@@ -12,6 +12,8 @@
 # leave no file and none of the entries, and keep the profile and another program's
 # entries. Then an install into the default folder and its uninstall. The 32-bit
 # installer is listed and its files compared with its staged folder.
+# (With pipefail, no pipeline here ends in a reader that stops early, such as grep -q:
+# the writer's broken pipe would fail it at random.)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 run="$here/../../tools/wine/run.sh"
@@ -53,17 +55,20 @@ regval() {
   local out
   if [ -z "$2" ]; then
     out=$(wine_run reg query "$1" /ve 2>/dev/null | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
-    printf '%s\n' "$out" | sed -n 's/^    ([^)]*)    REG_[A-Z_]*    //p' | head -n 1
+    sed -n 's/^    ([^)]*)    REG_[A-Z_]*    //p;T;q' <<<"$out"
   else
     out=$(wine_run reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
-    printf '%s\n' "$out" | grep -q "^    $2    REG_" || return 1
-    printf '%s\n' "$out" | sed -n "s/^    $2    REG_[A-Z_]*    \\{0,1\\}//p" | head -n 1
+    grep -q "^    $2    REG_" <<<"$out" || return 1
+    sed -n "s/^    $2    REG_[A-Z_]*    \\{0,1\\}//p;T;q" <<<"$out"
   fi
 }
 haskey() { wine_run reg query "$1" >/dev/null 2>&1; }
 expect_value() {  # KEY NAME EXPECTED
   local got
-  if ! got=$(regval "$1" "$2"); then fail "$1 [$2] is missing"; return; fi
+  if ! got=$(regval "$1" "$2"); then
+    fail "$1 [$2] is missing; the key holds: $(wine_run reg query "$1" 2>&1 | tr -d '\r' | iconv -f CP932 -t UTF-8 -c)"
+    return
+  fi
   [ "$got" = "$3" ] || fail "$1 [$2] is '$got', expected '$3'"
 }
 # files_of DIR: its files, relative, sorted.
@@ -143,14 +148,14 @@ verb=$(regval "$classes\\$offered\\shell\\open\\command" "" || true)
 [ "$verb" = "\"$winst\\milaro.exe\" \"%1\"" ] || fail "the open verb is '$verb'"
 batch "cd /d $(winpath "$work/elsewhere")" "start \"\" ${verb//%1/$wpicture}" ||
   fail "the open verb did not start: $(cat "$work/step.log")"
-find_viewer() { window=$(xdotool search --name '^ Milaro \[' 2>/dev/null | head -n 1) && [ -n "$window" ]; }
+find_viewer() { window=$(xdotool search --name '^ Milaro \[' 2>/dev/null | sed -n 1p) && [ -n "$window" ]; }
 window=
 if until_true 60 find_viewer; then
   title=$(xdotool getwindowname "$window")
   [ "$title" = "$expected" ] || fail "the viewer's title is '$title', expected '$expected'"
   shows_picture() {
     import -window "$window" "$work/window.png" 2>/dev/null &&
-      convert "$work/window.png" -format %c histogram:info:- | grep -qi '#FF00FF'
+      grep -qi '#FF00FF' < <(convert "$work/window.png" -format %c histogram:info:-)
   }
   until_true 30 shows_picture || fail "the viewer does not show the GIF's colour"
 else
@@ -203,7 +208,7 @@ fi
 # Every executable carries the project's version.
 IFS=. read -r major minor patch <<<"$version"
 for f in milaro.exe milaro-spihost32.exe spi/milaro-gif.sph spi/milaro-webp.sph spi/milaro-tiff.sph; do
-  strings -el "$inst/$f" | grep -qx "$major, $minor, $patch, 0" || fail "$f carries no version $version"
+  grep -qx "$major, $minor, $patch, 0" < <(strings -el "$inst/$f") || fail "$f carries no version $version"
 done
 
 # Open with and Default apps: every extension the program's capabilities list, at
