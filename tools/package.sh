@@ -73,8 +73,8 @@ licence() {
 
 for target in "${targets[@]}"; do
   case "$target" in
-    win64) arch=x86_64 bits=64 ext=.sph ;;
-    win32) arch=i686 bits=32 ext=.spi ;;
+    win64) arch=x86_64 bits=64 ext=.sph only64='s/^@WIN64@//' ;;
+    win32) arch=i686 bits=32 ext=.spi only64='/^@WIN64@/d' ;;
     *) echo "usage: package.sh [win64] [win32]" >&2; exit 2 ;;
   esac
   tree="$build/$target"
@@ -95,9 +95,10 @@ for target in "${targets[@]}"; do
   fi
   for plugin in "$tree"/app/spi/*"$ext"; do "$arch-w64-mingw32-strip" -o "$stage/spi/$(basename "$plugin")" "$plugin"; done
 
-  # README.txt: UTF-8 with a byte-order mark and Windows line ends, as Notepad reads it.
+  # README.txt: UTF-8 with a byte-order mark and Windows line ends, as Notepad reads it;
+  # its lines marked @WIN64@ are for the 64-bit download only.
   { printf '\xef\xbb\xbf'
-    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$bits-bit/g" -e "s/@BITS@/$bits/g" -e "s/@EXT@/$ext/g" \
+    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$bits-bit/g" -e "s/@BITS@/$bits/g" -e "s/@EXT@/$ext/g" -e "$only64" \
         -e 's/\r*$/\r/' "$top/tools/package/README.txt.in"; } >"$stage/README.txt"
 
   licence "$(ls "$src"/libjpeg-turbo-*/LICENSE.md | head -n 1)" libjpeg-turbo.txt
