@@ -8,8 +8,9 @@
 # Start menu shortcut, the Apps list entry, the Open with entries and the plug-in
 # folder of the profile are checked; a GIF is opened through the shell's Open with
 # from another current folder and must be shown; a settings value set between an
-# older version's install and the upgrade must be kept; the silent uninstall must
-# leave no file and none of the entries, and keep the profile and another program's
+# older version's install and the upgrade must be kept, the older version's retired
+# plug-in must be gone and the user's own kept; the silent uninstall must leave no file
+# but the user's and none of the entries, and keep the profile and another program's
 # entries. Then an install into the default folder and its uninstall. The 32-bit
 # installer is listed and its files compared with its staged folder.
 # (With pipefail, no pipeline here ends in a reader that stops early, such as grep -q:
@@ -54,15 +55,15 @@ batch() {
 regval() {
   local out
   if [ -z "$2" ]; then
-    out=$(wine_run reg query "$1" /ve 2>/dev/null | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
+    out=$(wine_run reg query "$1" /ve 2>>"$work/wine.log" | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
     sed -n 's/^    ([^)]*)    REG_[A-Z_]*    //p;T;q' <<<"$out"
   else
-    out=$(wine_run reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
+    out=$(wine_run reg query "$1" /v "$2" 2>>"$work/wine.log" | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
     grep -q "^    $2    REG_" <<<"$out" || return 1
     sed -n "s/^    $2    REG_[A-Z_]*    \\{0,1\\}//p;T;q" <<<"$out"
   fi
 }
-haskey() { wine_run reg query "$1" >/dev/null 2>&1; }
+haskey() { wine_run reg query "$1" >/dev/null 2>>"$work/wine.log"; }
 expect_value() {  # KEY NAME EXPECTED
   local got
   if ! got=$(regval "$1" "$2"); then
@@ -109,6 +110,7 @@ default_dir=$(unix_of "$local_app\\Programs\\Milaro")
 # A fresh start: no profile, no earlier install; another program already offers TIFF
 # pictures and is their default.
 wine_run reg delete 'HKCU\Software\BRANTOVA' /f >/dev/null 2>&1 || true
+no_key 'HKCU\Software\BRANTOVA' || { echo "FAIL: the profile could not be removed before the test"; exit 1; }
 haskey "$uninst" && { echo "FAIL: Milaro is installed before the test"; exit 1; }
 wine_run reg add "$classes\\.tif" /ve /d OtherViewer.tif /f >/dev/null
 wine_run reg add "$classes\\.tif\\OpenWithProgids" /v OtherViewer.tif /d "" /f >/dev/null
@@ -120,9 +122,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -- An older version, installed silently into a folder of the script's choice.
+# -- An older version, installed silently into a folder of the script's choice. It has
+# a plug-in of its own that the new version no longer has.
 make_older() {
-  makensis -V1 -INPUTCHARSET UTF8 -DVERSION=0.0.1 -DTARGET=win64 -DGENERATED="$generated" -DICON="$icon" \
+  cp -r "$generated" "$work/older"
+  mkdir -p "$work/retired"
+  echo retired >"$work/retired/milaro-retired.sph"
+  printf 'SetOutPath "$INSTDIR\\spi"\nFile "%s"\n' "$work/retired/milaro-retired.sph" >>"$work/older/install-files.nsh"
+  sed -i '1a Delete "$INSTDIR\\spi\\milaro-retired.sph"' "$work/older/uninstall-files.nsh"
+  makensis -V1 -INPUTCHARSET UTF8 -DVERSION=0.0.1 -DTARGET=win64 -DGENERATED="$work/older" -DICON="$icon" \
     -DOUTFILE="$work/milaro-0.0.1-win64-setup.exe" "$nsi" >"$work/makensis.log" 2>&1
 }
 make_older || { cat "$work/makensis.log"; echo "FAIL: the older installer was not made"; exit 1; }
@@ -130,6 +138,7 @@ inst="$work/Install Folder/Milaro"
 winst=$(winpath "$inst")
 batch "\"$(winpath "$work/milaro-0.0.1-win64-setup.exe")\" /S /D=$winst" || { cat "$work/step.log"; fail "the older install failed"; }
 [ -f "$inst/milaro.exe" ] || { echo "FAIL: nothing installed in $inst"; exit 1; }
+same_files "$stage64" "$inst" uninstall.exe spi/milaro-retired.sph
 expect_value "$uninst" DisplayVersion 0.0.1
 expect_value "$profile\\Settings" SPIDir "$winst\\spi"
 
@@ -164,9 +173,10 @@ fi
 wine_run taskkill /f /im milaro.exe >/dev/null 2>&1 || true
 until_true 30 viewer_gone || fail "the viewer did not end"
 
-# The user sets values of their own; the older version's files are damaged and one
-# is gone.
+# The user sets values of their own and adds a plug-in of their own; the older
+# version's files are damaged and one is gone.
 user_spi="$(winpath "$work")\\My Plug-ins"
+echo "the user's" >"$inst/spi/user-plugin.spi"
 wine_run reg add "$profile\\Settings" /v SPIDir /d "$user_spi" /f >/dev/null
 wine_run reg add "$profile\\Recent File List" /v File1 /d 'C:\pictures\kept.png' /f >/dev/null
 echo older >"$inst/README.txt"
@@ -175,7 +185,7 @@ rm -f "$inst/spi/milaro-gif.sph"
 # -- The upgrade: silently, without a folder; it goes where the older version is.
 batch "\"$(winpath "$setup64")\" /S" || { cat "$work/step.log"; fail "the upgrade failed"; }
 [ ! -e "$default_dir" ] || fail "the upgrade installed into the default folder, not over the older version"
-same_files "$stage64" "$inst" uninstall.exe
+same_files "$stage64" "$inst" uninstall.exe spi/user-plugin.spi
 expect_value "$profile\\Settings" SPIDir "$user_spi"
 expect_value "$profile\\Recent File List" File1 'C:\pictures\kept.png'
 
@@ -232,7 +242,10 @@ expect_value "$caps" ApplicationName Milaro
 quiet=$(regval "$uninst" QuietUninstallString)
 batch "$quiet" || { cat "$work/step.log"; fail "the uninstall did not start"; }
 until_true 60 no_key "$uninst" || fail "the uninstall did not finish (its entry is still there)"
-[ ! -e "$inst" ] || fail "the uninstall left $(find "$inst" | tr '\n' ' ')"
+# Only the user's own file is left, in its folders.
+[ "$(files_of "$inst" 2>/dev/null)" = spi/user-plugin.spi ] || fail "the uninstall left $(find "$inst" | tr '\n' ' ')"
+[ "$(find "$inst" -mindepth 1 | wc -l)" -eq 2 ] || fail "the uninstall left $(find "$inst" | tr '\n' ' ')"
+rm -rf "$inst"
 [ ! -e "$shortcut" ] || fail "the uninstall left the Start menu shortcut"
 for key in "$classes\\$progid" "$appkey" "$caps"; do
   no_key "$key" || fail "the uninstall left $key"
@@ -249,6 +262,7 @@ expect_value "$profile\\Recent File List" File1 'C:\pictures\kept.png'
 # -- The default folder, with no profile: the plug-in folder is set, and the uninstall
 # removes it again with the rest.
 wine_run reg delete 'HKCU\Software\BRANTOVA' /f >/dev/null 2>&1 || true
+no_key 'HKCU\Software\BRANTOVA' || fail "the profile could not be removed before the second install"
 batch "\"$(winpath "$setup64")\" /S" || { cat "$work/step.log"; fail "the install into the default folder failed"; }
 same_files "$stage64" "$default_dir" uninstall.exe
 expect_value "$profile\\Settings" SPIDir "$local_app\\Programs\\Milaro\\spi"

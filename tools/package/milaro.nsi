@@ -100,6 +100,18 @@ Section "Milaro"
   ; Where a previous version was, for the plug-in folder below.
   ReadRegStr $R0 HKCU "${UNINST_KEY}" "InstallLocation"
 
+  ; A previous version in this folder is removed first by its own uninstaller, silently
+  ; (the user's settings and files stay), so that none of its files that this version
+  ; no longer has stays behind: an old plug-in would still be loaded. Only when the
+  ; Apps list entry says Milaro is installed here: another program's uninstaller in a
+  ; folder the user chose is never run.
+  StrCmp $R0 "$INSTDIR" 0 no_previous
+  IfFileExists "$INSTDIR\${UNINSTALLER}" 0 no_previous
+    InitPluginsDir
+    CopyFiles /SILENT "$INSTDIR\${UNINSTALLER}" "$PLUGINSDIR\previous-${UNINSTALLER}"
+    ExecWait '"$PLUGINSDIR\previous-${UNINSTALLER}" /S _?=$INSTDIR'
+  no_previous:
+
   !include "${GENERATED}/install-files.nsh"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
