@@ -148,6 +148,28 @@ TEST(SpiHelper, PicturesAreThoseOfTheSamePluginInProcess) {
   platform::LocalFree(bits);
 }
 
+// A plug-in that prints to standard output and error (a library's warning, a debug
+// line, raw bytes on the system's handles) works through the helper as in process:
+// nothing it prints reaches the program.
+TEST(SpiHelper, APluginThatPrintsGivesThePictureItGivesInProcess) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  testspi::Install(dir.path() / "own", "prints");
+  testspi::Install32(dir.path() / "helper", "prints");
+  CSpiPluginList own, helper;
+  ASSERT_EQ(own.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+  ASSERT_EQ(helper.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+  ASSERT_TRUE(helper[0].IsInHelper());
+  const Bytes expected = Decode(own, file);
+  ASSERT_EQ(expected.size(), 5u * 3 * 3);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(helper.IsSupported(file.c_str()), 1);
+    EXPECT_EQ(helper[0].IsSupportedFile(file.c_str()), 1);
+    EXPECT_EQ(Decode(helper, file), expected);
+    EXPECT_FALSE(helper.GetHelper()->LastCallFailed());
+  }
+}
+
 // One helper hands pictures of changing sizes in turn: a picture that fits the block of
 // the one before reuses it, a larger one gets a new block; each is the picture the
 // plug-in gives in process.
