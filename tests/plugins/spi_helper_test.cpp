@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "document/prefetch.h"
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
 #include "plugins/spi_helper.h"
 #include "plugins/spi_plugin_list.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -168,6 +170,82 @@ TEST(SpiHelper, APluginThatPrintsGivesThePictureItGivesInProcess) {
     EXPECT_EQ(Decode(helper, file), expected);
     EXPECT_FALSE(helper.GetHelper()->LastCallFailed());
   }
+}
+
+// A handle closed when it goes out of scope.
+struct Handle {
+  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+// The helper inherits nothing but its channel: a picture the decode-ahead holds open
+// while the helper starts is not held by the helper once the decode is done. The
+// picture comes through a pipe (as from a slow share), so that the read is certain to
+// be open while the helper starts and to end only when the test sends the bytes; once
+// the reader has closed its end, nothing holds it, and the pipe breaks.
+TEST(SpiHelper, AHelperStartedDuringADecodeAheadHoldsNoPictureOpen) {
+  TempDir dir;
+  testspi::Install32(dir.path(), "pgm");
+  fixtures::JpegFixture jpeg;
+  jpeg.width = 5;
+  jpeg.height = 3;
+  jpeg.samples = Samples();
+  Bytes bytes = fixtures::MakeJpeg(jpeg);
+  // Past the end of the picture, enough for whatever block the reader asks for.
+  bytes.resize(256 * 1024, 0);
+  const std::string name =
+      "\\\\.\\pipe\\milaro-test-" + std::to_string(::GetCurrentProcessId()) + "-held.jpg";
+  Handle server(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, static_cast<DWORD>(bytes.size()),
+                                   static_cast<DWORD>(bytes.size()), 0, nullptr));
+  ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
+  Handle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event.h;
+
+  CPrefetcher prefetcher;
+  CDibImage target;
+  prefetcher.Start(name, platform::FileStamp{}, 1, &target);
+  // The reader has opened the picture.
+  if (!::ConnectNamedPipe(server.h, &overlapped)) {
+    const DWORD error = ::GetLastError();
+    ASSERT_TRUE(error == ERROR_PIPE_CONNECTED || error == ERROR_IO_PENDING) << error;
+    if (error == ERROR_IO_PENDING) ASSERT_EQ(::WaitForSingleObject(event.h, 30000), WAIT_OBJECT_0);
+  }
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory(dir.path().string().c_str()), 1);
+  ASSERT_TRUE(list[0].IsInHelper());
+  ASSERT_TRUE(HelpersBecome(1));
+
+  ::ResetEvent(event.h);
+  OVERLAPPED write{};
+  write.hEvent = event.h;
+  DWORD written = 0;
+  if (!::WriteFile(server.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &write))
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  CPrefetcher::Result result;
+  ASSERT_TRUE(prefetcher.Finish(name, &result));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.width, 5);
+  EXPECT_EQ(result.height, 3);
+  // The reader's end is closed: the pipe breaks unless the helper holds a copy.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool broken = false;
+  while (!broken && std::chrono::steady_clock::now() < deadline) {
+    DWORD available = 0;
+    broken = !::PeekNamedPipe(server.h, nullptr, 0, nullptr, &available, nullptr) &&
+             ::GetLastError() == ERROR_BROKEN_PIPE;
+    if (!broken) std::this_thread::yield();
+  }
+  EXPECT_TRUE(broken) << "the picture is still held open after its decode";
+  EXPECT_EQ(Helpers(), 1);
+  ::CancelIo(server.h);
+  ::GetOverlappedResult(server.h, &write, &written, TRUE);
 }
 
 // One helper hands pictures of changing sizes in turn: a picture that fits the block of
