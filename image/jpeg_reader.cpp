@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "platform/dib_surface.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ struct FileCloser {
 BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
                   const std::atomic<bool>* cancel) {
   if (!path) return FALSE;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
   JpegJob job{file.get(), &target, cancel, 0, 0};
   if (!DecodeJpeg(&job)) return FALSE;

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "platform/dib_surface.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ struct FileCloser {
 BOOL ReadPngInto(const char* path, CDibImage& target, int& width, int& height,
                  const std::atomic<bool>* cancel) {
   if (!path) return FALSE;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
   PngJob job{file.get(), &target, cancel, 0, 0};
   if (!DecodePng(&job)) return FALSE;

@@ -1,10 +1,14 @@
 // Files opened for reading, by path in the system's multi-byte code page, and the
 // size and last-write time of a file or folder.
-// Windows: CreateFileA / ReadFile / SetFilePointerEx / GetFileSizeEx / CloseHandle;
-//          GetFileAttributesExA and GetSystemTimeAsFileTime.
-// POSIX:   open / read / lseek / fstat / close; the handle carries the descriptor;
-//          stat and clock_gettime.
+// Handles and streams are never inherited by a process this one starts.
+// Windows: CreateFileA (no inheritance) / ReadFile / SetFilePointerEx / GetFileSizeEx /
+//          CloseHandle; _open_osfhandle and _fdopen for a stream; GetFileAttributesExA
+//          and GetSystemTimeAsFileTime.
+// POSIX:   open / read / lseek / fstat / close (O_CLOEXEC); the handle carries the
+//          descriptor; fopen "rbe"; stat and clock_gettime.
 #pragma once
+
+#include <cstdio>
 
 #include "platform/types.h"
 
@@ -17,6 +21,10 @@ enum class FileShare {
 
 // Opens an existing file for reading. INVALID_HANDLE_VALUE on failure.
 HANDLE OpenFileForRead(const char* path, FileShare share);
+
+// Opens an existing file for reading as a C stream ("rb"), sharing reads and writes
+// as fopen does; no process this one starts inherits its handle. Null on failure.
+std::FILE* OpenFileStream(const char* path);
 
 // Reads up to `size` bytes; *read gets the count (0 at the end). False on an error.
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read);

@@ -28,6 +28,8 @@ HANDLE OpenFileForRead(const char* path, FileShare) {
   return ToHandle(fd);
 }
 
+std::FILE* OpenFileStream(const char* path) { return path ? std::fopen(path, "rbe") : nullptr; }
+
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read) {
   std::uint32_t total = 0;
   auto* out = static_cast<char*>(buffer);

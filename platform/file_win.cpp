@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <string>
 
 namespace platform {
@@ -11,6 +14,22 @@ HANDLE OpenFileForRead(const char* path, FileShare share) {
   const DWORD mode = share == FileShare::kDenyWrite ? FILE_SHARE_READ : 0;
   return ::CreateFileA(path, GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
+}
+
+std::FILE* OpenFileStream(const char* path) {
+  if (!path) return nullptr;
+  // No security attributes: the handle is not inheritable (fopen's is).
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(fd, "rb");
+  if (!stream) ::_close(fd);  // closes the handle too
+  return stream;
 }
 
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read) {
