@@ -26,6 +26,10 @@ HANDLE OpenFileForRead(const char* path, FileShare share);
 // as fopen does; no process this one starts inherits its handle. Null on failure.
 std::FILE* OpenFileStream(const char* path);
 
+// Moves a stream `offset` bytes on from where it is, in 64 bits (a file past 2 GiB).
+// False when it cannot (a pipe).
+bool SeekStream(std::FILE* stream, std::int64_t offset);
+
 // Reads up to `size` bytes; *read gets the count (0 at the end). False on an error.
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read);
 

@@ -30,6 +30,10 @@ HANDLE OpenFileForRead(const char* path, FileShare) {
 
 std::FILE* OpenFileStream(const char* path) { return path ? std::fopen(path, "rbe") : nullptr; }
 
+bool SeekStream(std::FILE* stream, std::int64_t offset) {
+  return ::fseeko(stream, static_cast<off_t>(offset), SEEK_CUR) == 0;
+}
+
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read) {
   std::uint32_t total = 0;
   auto* out = static_cast<char*>(buffer);

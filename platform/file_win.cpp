@@ -32,6 +32,10 @@ std::FILE* OpenFileStream(const char* path) {
   return stream;
 }
 
+bool SeekStream(std::FILE* stream, std::int64_t offset) {
+  return ::_fseeki64(stream, offset, SEEK_CUR) == 0;
+}
+
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read) {
   DWORD got = 0;
   const BOOL ok = ::ReadFile(file, buffer, size, &got, nullptr);
