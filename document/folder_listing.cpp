@@ -89,12 +89,12 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
   m_answers = std::move(answers);
   m_strFolder = folder;
   m_nGeneration = pluginGeneration;
-  // Kept only when the folder did not change while it was searched and has not
-  // changed in the last tick.
+  // Kept only where the folder's time follows its entries, when the folder did not
+  // change while it was searched and has not changed in the last tick.
+  const char* folderName = folder.empty() ? "." : folder.c_str();
   platform::FileStamp after;
-  m_bTrusted = !unanswered && stamped &&
-               platform::GetFileStamp(folder.empty() ? "." : folder.c_str(), &after) && after == folderStamp &&
-               Settled(folderStamp, now);
+  m_bTrusted = !unanswered && stamped && platform::FolderTimeFollowsEntries(folderName) &&
+               platform::GetFileStamp(folderName, &after) && after == folderStamp && Settled(folderStamp, now);
   m_folderStamp = folderStamp;
   return m_list;
 }

@@ -57,6 +57,13 @@ extern const std::int64_t kFileTimePerSecond;
 // cannot be looked at.
 bool GetFileStamp(const char* path, FileStamp* stamp);
 
+// True when the folder's last-write time changes whenever an entry is added, removed or
+// renamed: a folder that is not itself a reparse point (a junction or a link, whose
+// own time is the one read), on a local volume of a file system that keeps folder
+// times so (NTFS, ReFS). Not on FAT, FAT32 or exFAT (a volume's root keeps no time) or
+// a network share. POSIX: always (a folder's time is read through its links).
+bool FolderTimeFollowsEntries(const char* folder);
+
 // The present time on the clock that file systems stamp files with.
 std::int64_t CurrentFileTime();
 

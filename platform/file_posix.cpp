@@ -74,6 +74,8 @@ bool GetFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
+bool FolderTimeFollowsEntries(const char* folder) { return folder != nullptr; }
+
 std::int64_t CurrentFileTime() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);

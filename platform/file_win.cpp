@@ -77,6 +77,23 @@ bool GetFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
+bool FolderTimeFollowsEntries(const char* folder) {
+  if (!folder) return false;
+  std::string name = folder;
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  char root[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameA(name.c_str(), root, sizeof root)) return false;
+  const UINT type = ::GetDriveTypeA(root);
+  if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) return false;
+  char system[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system)) return false;
+  return ::lstrcmpiA(system, "NTFS") == 0 || ::lstrcmpiA(system, "ReFS") == 0;
+}
+
 std::int64_t CurrentFileTime() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
