@@ -26,6 +26,7 @@
 //                          naming it, and fails
 //   SPI_CRASH              GetPicture writes through a null pointer (for the helper's tests)
 //   SPI_HANG               GetPicture never returns (for the helper's tests)
+//   SPI_HANG_SUPPORTED     IsSupported never returns (the same)
 //   SPI_CRASH_INFO         GetPictureInfo writes through a null pointer (the same)
 //   SPI_PRINTS             IsSupported and GetPicture print to standard output and error,
 //                          through the C runtime and (Windows) the system's handles
@@ -322,6 +323,9 @@ SPI_EXPORT int WINAPI GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
 SPI_EXPORT int WINAPI IsSupported(const char* fileName, void* fileOrHeader) {
 #ifdef SPI_PRINTS
   Chatter("IsSupported");
+#endif
+#ifdef SPI_HANG_SUPPORTED
+  for (;;) Sleep(1000);
 #endif
   unsigned char head[2048] = {};
   if ((reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0) {
