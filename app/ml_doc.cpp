@@ -80,6 +80,8 @@ BOOL CMLDoc::ReadPicture(const std::string& path) {
 
 void CMLDoc::CancelPrefetch() { m_browser.Loader().Cancel(); }
 
+void CMLDoc::ReleaseSpare() { m_browser.Loader().ReleaseSpare(); }
+
 BOOL CMLDoc::OpenPicture(const std::string& path) {
   BOOL result;
   {

@@ -42,8 +42,11 @@ class CMLDoc : public CDocument {
   // a step the next file in the same direction is decoded ahead on a background thread.
   void OpenPrevious();
   void OpenNext();
-  // Drops the picture being decoded ahead (an effect starts, the program closes).
+  // Drops the picture being decoded ahead.
   void CancelPrefetch();
+  // Drops the picture being decoded ahead and gives back the spare's memory (an effect
+  // starts: it needs room for its own copy of the picture beside the one shown).
+  void ReleaseSpare();
   // The listing kept between steps and the reads (tests look at what they did).
   CFolderBrowser& Browser() { return m_browser; }
 

@@ -5,6 +5,7 @@
 
 #include "document/folder_browse.h"
 #include "document/picture_file.h"
+#include "platform/file.h"
 #include "platform/find_file.h"
 
 namespace {
@@ -12,6 +13,13 @@ namespace {
 // A stamp at least this old cannot be followed by a change in the same tick.
 bool Settled(const platform::FileStamp& stamp, std::int64_t now) {
   return now - stamp.lastWrite > 2 * platform::kFileTimePerSecond;
+}
+
+// Whether the file opens as the plug-ins open it (no sharing): one that does not (held
+// by another program, still being copied) got no real answer from them.
+bool Opens(const std::string& path) {
+  platform::ScopedFile file(platform::OpenFileForRead(path.c_str(), platform::FileShare::kNone));
+  return file.valid();
 }
 
 }  // namespace
@@ -39,6 +47,8 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
   const std::int64_t now = platform::CurrentFileTime();
   const bool sameAnswers = folder == m_strFolder && pluginGeneration == m_nGeneration;
   std::unordered_map<std::string, Answer> answers;
+  // A file the plug-ins could not open makes the listing one to list again.
+  bool unanswered = false;
   m_list.clear();
   ++m_nSearches;
   platform::FileFind finder;
@@ -54,13 +64,21 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
       bool picture = ChooseReader(path) != PictureReader::kPlugin;
       if (!picture && plugins.GetSize() > 0) {
         const platform::FileStamp stamp = finder.GetStamp();
+        bool answered = true;
         const auto known = sameAnswers ? m_answers.find(path) : m_answers.end();
         if (known != m_answers.end() && known->second.stamp == stamp && Settled(stamp, now)) {
           picture = known->second.supported;
         } else {
+          const bool opened = Opens(path);
           picture = plugins.IsSupported(path.c_str()) != 0;
+          // A "no" is kept only when the file opened before and after the question.
+          answered = picture || (opened && Opens(path));
         }
-        answers[path] = Answer{stamp, picture};
+        if (answered) {
+          answers[path] = Answer{stamp, picture};
+        } else {
+          unanswered = true;
+        }
       }
       if (picture) m_list.push_back(LowerPath(path));
     }
@@ -71,11 +89,12 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
   m_answers = std::move(answers);
   m_strFolder = folder;
   m_nGeneration = pluginGeneration;
-  // Kept only when the folder did not change while it was searched and has not
-  // changed in the last tick.
+  // Kept only where the folder's time follows its entries, when the folder did not
+  // change while it was searched and has not changed in the last tick.
+  const char* folderName = folder.empty() ? "." : folder.c_str();
   platform::FileStamp after;
-  m_bTrusted = stamped && platform::GetFileStamp(folder.empty() ? "." : folder.c_str(), &after) &&
-               after == folderStamp && Settled(folderStamp, now);
+  m_bTrusted = !unanswered && stamped && platform::FolderTimeFollowsEntries(folderName) &&
+               platform::GetFileStamp(folderName, &after) && after == folderStamp && Settled(folderStamp, now);
   m_folderStamp = folderStamp;
   return m_list;
 }

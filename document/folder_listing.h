@@ -3,8 +3,14 @@
 // List gives what ListPictureFiles gives (every file for which the extension, or else
 // a plug-in, says picture; lower-cased; sorted by bytes), but lists the folder again
 // only when its last-write time changed (a file added, removed or renamed), another
-// folder is asked for, or the plug-ins changed. When it does list again, a plug-in's
+// folder is asked for, or the plug-ins changed. That holds only where the folder's
+// time follows its entries (platform::FolderTimeFollowsEntries: a local NTFS or ReFS
+// folder that is no junction or link); anywhere else the folder is listed at every
+// call. When it does list again, a plug-in's
 // answer about a file is reused while the file's size and last-write time are the same.
+// A "no" about a file that could not be opened (held by another program with no
+// sharing, still being copied) is no answer: it is not kept, and the listing is made
+// again at the next call.
 // A folder or file written less than two seconds before it was looked at is never
 // trusted: file systems stamp times in ticks (up to two seconds), so a change in the
 // same tick would look like no change.

@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "platform/dib_surface.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -43,9 +44,13 @@ void CmykToBgr(const JSAMPLE* in, BYTE* out, JDIMENSION width, bool adobeInverte
 // once a read has found the end, a damaged file's further demands (a marker segment
 // longer than what is left is skipped two fake bytes at a time) are answered from
 // memory instead of one system call each, and a skip past the buffer seeks.
+// A raised cancel leaves libjpeg as an error does at every fill and skip: libjpeg calls
+// no progress hook while it reads the header, which a file of long marker segments
+// makes as long as it likes.
 struct FileSource {
   jpeg_source_mgr standard;  // first, so libjpeg's pointer to it is a pointer to this
   std::FILE* file;
+  const std::atomic<bool>* cancel;  // may be null
   JOCTET* buffer;
   bool started;  // some bytes have been read
   bool ended;    // a read found the end of the file
@@ -53,11 +58,18 @@ struct FileSource {
 
 constexpr std::size_t kSourceBytes = 64 * 1024;
 
+void StopIfCancelled(j_decompress_ptr cinfo) {
+  const auto* src = reinterpret_cast<const FileSource*>(cinfo->src);
+  if (src->cancel && src->cancel->load(std::memory_order_relaxed))
+    ReturnToReader(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
 void StartSource(j_decompress_ptr) {}
 
 boolean FillSource(j_decompress_ptr cinfo) {
   static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
   auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  StopIfCancelled(cinfo);
   std::size_t got = src->ended ? 0 : std::fread(src->buffer, 1, kSourceBytes, src->file);
   if (got == 0) {
     if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -77,6 +89,7 @@ boolean FillSource(j_decompress_ptr cinfo) {
 void SkipSource(j_decompress_ptr cinfo, long count) {
   auto* src = reinterpret_cast<FileSource*>(cinfo->src);
   if (count <= 0) return;
+  StopIfCancelled(cinfo);
   const auto bytes = static_cast<std::size_t>(count);
   if (bytes <= src->standard.bytes_in_buffer) {
     src->standard.next_input_byte += bytes;
@@ -85,7 +98,7 @@ void SkipSource(j_decompress_ptr cinfo, long count) {
   }
   const long beyond = static_cast<long>(bytes - src->standard.bytes_in_buffer);
   src->standard.bytes_in_buffer = 0;
-  if (src->ended || std::fseek(src->file, beyond, SEEK_CUR) == 0) return;
+  if (src->ended || platform::SeekStream(src->file, beyond)) return;
   // A file that cannot seek: read through what is to be skipped.
   for (long left = beyond; left > 0;) {
     FillSource(cinfo);
@@ -99,13 +112,14 @@ void SkipSource(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-void UseFileSource(j_decompress_ptr cinfo, std::FILE* file) {
+void UseFileSource(j_decompress_ptr cinfo, std::FILE* file, const std::atomic<bool>* cancel) {
   auto* src = static_cast<FileSource*>((*cinfo->mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
   std::memset(src, 0, sizeof *src);
   src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBytes));
   src->file = file;
+  src->cancel = cancel;
   src->standard.init_source = StartSource;
   src->standard.fill_input_buffer = FillSource;
   src->standard.skip_input_data = SkipSource;
@@ -156,7 +170,7 @@ BOOL DecodeJpeg(JpegJob* job) {
   monitor.standard.progress_monitor = StopWhenCancelled;
   monitor.job = job;
   if (job->cancel) cinfo.progress = &monitor.standard;
-  UseFileSource(&cinfo, job->file);
+  UseFileSource(&cinfo, job->file, job->cancel);
   jpeg_read_header(&cinfo, TRUE);
 
   // Colour and grey rows are written by libjpeg straight into the buffer in blue,
@@ -225,7 +239,7 @@ struct FileCloser {
 BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
                   const std::atomic<bool>* cancel) {
   if (!path) return FALSE;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
   JpegJob job{file.get(), &target, cancel, 0, 0};
   if (!DecodeJpeg(&job)) return FALSE;

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "platform/dib_surface.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -30,6 +31,14 @@ struct PngJob {
 };
 
 bool Cancelled(const PngJob* job) { return job->cancel && job->cancel->load(std::memory_order_relaxed); }
+
+// libpng's reads from the file, as its own stdio reads, and a raised cancel stops them
+// as an error does: libpng reads the header and skips ancillary chunks without asking.
+void ReadFromFile(png_structp png, png_bytep data, std::size_t length) {
+  const auto* job = static_cast<const PngJob*>(png_get_io_ptr(png));
+  if (Cancelled(job)) png_error(png, "cancelled");
+  if (std::fread(data, 1, length, job->file) != length) png_error(png, "Read Error");
+}
 
 // Asks libpng for 8-bit red, green, blue rows of the stored sample values: palettes
 // and grey expanded, 16-bit samples scaled to 8 bits, transparent pixels composited
@@ -73,7 +82,7 @@ BOOL DecodePng(PngJob* job) {
     return FALSE;
   }
   SkipAncillaryChunks(png);
-  png_init_io(png, job->file);
+  png_set_read_fn(png, job, ReadFromFile);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0, interlace = 0;
@@ -124,7 +133,7 @@ struct FileCloser {
 BOOL ReadPngInto(const char* path, CDibImage& target, int& width, int& height,
                  const std::atomic<bool>* cancel) {
   if (!path) return FALSE;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
   PngJob job{file.get(), &target, cancel, 0, 0};
   if (!DecodePng(&job)) return FALSE;

@@ -1,10 +1,14 @@
 // Files opened for reading, by path in the system's multi-byte code page, and the
 // size and last-write time of a file or folder.
-// Windows: CreateFileA / ReadFile / SetFilePointerEx / GetFileSizeEx / CloseHandle;
-//          GetFileAttributesExA and GetSystemTimeAsFileTime.
-// POSIX:   open / read / lseek / fstat / close; the handle carries the descriptor;
-//          stat and clock_gettime.
+// Handles and streams are never inherited by a process this one starts.
+// Windows: CreateFileA (no inheritance) / ReadFile / SetFilePointerEx / GetFileSizeEx /
+//          CloseHandle; _open_osfhandle and _fdopen for a stream; GetFileAttributesExA
+//          and GetSystemTimeAsFileTime.
+// POSIX:   open / read / lseek / fstat / close (O_CLOEXEC); the handle carries the
+//          descriptor; fopen "rbe"; stat and clock_gettime.
 #pragma once
+
+#include <cstdio>
 
 #include "platform/types.h"
 
@@ -17,6 +21,14 @@ enum class FileShare {
 
 // Opens an existing file for reading. INVALID_HANDLE_VALUE on failure.
 HANDLE OpenFileForRead(const char* path, FileShare share);
+
+// Opens an existing file for reading as a C stream ("rb"), sharing reads and writes
+// as fopen does; no process this one starts inherits its handle. Null on failure.
+std::FILE* OpenFileStream(const char* path);
+
+// Moves a stream `offset` bytes on from where it is, in 64 bits (a file past 2 GiB).
+// False when it cannot (a pipe).
+bool SeekStream(std::FILE* stream, std::int64_t offset);
 
 // Reads up to `size` bytes; *read gets the count (0 at the end). False on an error.
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read);
@@ -44,6 +56,13 @@ extern const std::int64_t kFileTimePerSecond;
 // The stamp of a file or folder (a trailing separator is allowed); false when the path
 // cannot be looked at.
 bool GetFileStamp(const char* path, FileStamp* stamp);
+
+// True when the folder's last-write time changes whenever an entry is added, removed or
+// renamed: a folder that is not itself a reparse point (a junction or a link, whose
+// own time is the one read), on a local volume of a file system that keeps folder
+// times so (NTFS, ReFS). Not on FAT, FAT32 or exFAT (a volume's root keeps no time) or
+// a network share. POSIX: always (a folder's time is read through its links).
+bool FolderTimeFollowsEntries(const char* folder);
 
 // The present time on the clock that file systems stamp files with.
 std::int64_t CurrentFileTime();

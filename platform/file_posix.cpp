@@ -28,6 +28,12 @@ HANDLE OpenFileForRead(const char* path, FileShare) {
   return ToHandle(fd);
 }
 
+std::FILE* OpenFileStream(const char* path) { return path ? std::fopen(path, "rbe") : nullptr; }
+
+bool SeekStream(std::FILE* stream, std::int64_t offset) {
+  return ::fseeko(stream, static_cast<off_t>(offset), SEEK_CUR) == 0;
+}
+
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read) {
   std::uint32_t total = 0;
   auto* out = static_cast<char*>(buffer);
@@ -67,6 +73,8 @@ bool GetFileStamp(const char* path, FileStamp* stamp) {
   stamp->lastWrite = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kFileTimePerSecond + st.st_mtim.tv_nsec;
   return true;
 }
+
+bool FolderTimeFollowsEntries(const char* folder) { return folder != nullptr; }
 
 std::int64_t CurrentFileTime() {
   timespec now;

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <string>
 
 namespace platform {
@@ -11,6 +14,26 @@ HANDLE OpenFileForRead(const char* path, FileShare share) {
   const DWORD mode = share == FileShare::kDenyWrite ? FILE_SHARE_READ : 0;
   return ::CreateFileA(path, GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
+}
+
+std::FILE* OpenFileStream(const char* path) {
+  if (!path) return nullptr;
+  // No security attributes: the handle is not inheritable (fopen's is).
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(fd, "rb");
+  if (!stream) ::_close(fd);  // closes the handle too
+  return stream;
+}
+
+bool SeekStream(std::FILE* stream, std::int64_t offset) {
+  return ::_fseeki64(stream, offset, SEEK_CUR) == 0;
 }
 
 bool ReadFileBytes(HANDLE file, void* buffer, std::uint32_t size, std::uint32_t* read) {
@@ -52,6 +75,23 @@ bool GetFileStamp(const char* path, FileStamp* stamp) {
   stamp->size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   stamp->lastWrite = ToInt64(data.ftLastWriteTime);
   return true;
+}
+
+bool FolderTimeFollowsEntries(const char* folder) {
+  if (!folder) return false;
+  std::string name = folder;
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  char root[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameA(name.c_str(), root, sizeof root)) return false;
+  const UINT type = ::GetDriveTypeA(root);
+  if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) return false;
+  char system[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system)) return false;
+  return ::lstrcmpiA(system, "NTFS") == 0 || ::lstrcmpiA(system, "ReFS") == 0;
 }
 
 std::int64_t CurrentFileTime() {

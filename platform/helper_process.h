@@ -1,9 +1,11 @@
 // A helper program that this program starts and talks to over one pipe, for work that
 // must not run in this process (the 32-bit plug-ins of the 64-bit program), and the
 // named shared memory in which the helper hands back large results.
-// Windows: CreateProcessA with a duplex named pipe as the helper's standard input and
-//          output, in a job that ends it with this program; overlapped reads and writes
-//          with a deadline; TerminateProcess; OpenFileMappingA / MapViewOfFile.
+// Windows: CreateProcessA with one end of a duplex named pipe as the only handle the
+//          helper inherits (an explicit inheritance list), its value named on the
+//          helper's command line after kHelperChannelOption; in a job that ends it with
+//          this program; overlapped reads and writes with a deadline; TerminateProcess;
+//          OpenFileMappingA / MapViewOfFile.
 // POSIX:   no helpers (every plug-in is loaded in process there): Start and Open fail.
 #pragma once
 
@@ -15,6 +17,10 @@
 
 namespace platform {
 
+// The helper's command line names its end of the pipe (a handle value, in decimal)
+// after this option.
+inline constexpr const char kHelperChannelOption[] = "--channel=";
+
 class HelperProcess {
  public:
   HelperProcess();
@@ -22,8 +28,9 @@ class HelperProcess {
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
 
-  // Starts the program at `path` (no window, no console) with the pipe as its standard
-  // input and output. False when it cannot be started. Stops a running one first.
+  // Starts the program at `path` (no window, no console), handing it its end of the
+  // pipe and nothing else; its standard handles are not the pipe. False when it cannot
+  // be started. Stops a running one first.
   bool Start(const std::string& path);
   bool IsRunning() const;
   // Writes all of `data`, or reads exactly `size` bytes, within `timeoutMs`. False on a

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <vector>
 
 namespace platform {
 
@@ -84,22 +85,39 @@ bool HelperProcess::Start(const std::string& path) {
       nullptr));
   state->event.Reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!state->pipe.h || !state->event.h) return false;
-  // The helper's end: inherited as its standard input and output.
+  // The helper's end: the one handle it inherits, named on its command line. Its
+  // standard handles are not the pipe, so that nothing a plug-in prints can be taken
+  // for a message.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   ScopedHandle helperEnd(
       ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!helperEnd.h) return false;
+  // Only that handle is inherited, whatever else of this process is inheritable (a
+  // picture file another thread holds open must not stay open in the helper).
+  SIZE_T listBytes = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
+  std::vector<BYTE> listMemory(listBytes ? listBytes : 64);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listMemory.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &listBytes)) return false;
+  struct AttributeListDeleter {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~AttributeListDeleter() { ::DeleteProcThreadAttributeList(list); }
+  } attributeList{attributes};
+  HANDLE inherited[1] = {helperEnd.h};
+  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr))
+    return false;
 
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = helperEnd.h;
-  startup.hStdOutput = helperEnd.h;
-  startup.hStdError = helperEnd.h;
-  std::string commandLine = "\"" + path + "\"";
+  STARTUPINFOEXA startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: the helper points them at NUL
+  startup.lpAttributeList = attributes;
+  std::string commandLine = "\"" + path + "\" " + std::string(kHelperChannelOption) +
+                            std::to_string(static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(helperEnd.h)));
   PROCESS_INFORMATION info{};
   if (!::CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info))
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        &startup.StartupInfo, &info))
     return false;
   ScopedHandle thread(info.hThread);
   state->process.Reset(info.hProcess);

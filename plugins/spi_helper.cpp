@@ -35,12 +35,15 @@ void CSpiHelper::Fail() {
   m_pView.reset();
   m_strViewName.clear();
   m_nViewBytes = 0;
+  m_loaded.clear();
   m_bLastCallFailed = true;
 }
 
 bool CSpiHelper::EnsureStarted() {
   if (m_process.IsRunning()) return true;
+  m_loaded.clear();
   if (!m_process.Start(m_strProgram)) return false;
+  ++m_nStarts;
   // The helper says it is ready, and which protocol it speaks.
   BYTE header[4];
   std::uint32_t length = 0;
@@ -55,17 +58,23 @@ bool CSpiHelper::EnsureStarted() {
          version == spi_helper::kProtocolVersion;
 }
 
-bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer) {
+bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer, int timeoutMs) {
   m_bLastCallFailed = false;
+  m_bLastStartFailed = false;
+  if (!EnsureStarted()) {
+    Fail();
+    m_bLastStartFailed = true;
+    return false;
+  }
   BYTE header[4];
   std::uint32_t length = 0;
-  if (!EnsureStarted() || !m_process.Write(request.data(), request.size(), m_nTimeoutMs) ||
-      !m_process.Read(header, sizeof header, m_nTimeoutMs) || (length = spi_helper::MessageLength(header)) == 0) {
+  if (!m_process.Write(request.data(), request.size(), timeoutMs) ||
+      !m_process.Read(header, sizeof header, timeoutMs) || (length = spi_helper::MessageLength(header)) == 0) {
     Fail();
     return false;
   }
   answer->resize(length);
-  if (!m_process.Read(answer->data(), length, m_nTimeoutMs)) {
+  if (!m_process.Read(answer->data(), length, timeoutMs)) {
     Fail();
     return false;
   }
@@ -82,7 +91,20 @@ int CSpiHelper::Load(const std::string& plugin, std::uint32_t* entries, std::str
     Fail();
     return 0;
   }
-  return loaded == 1 ? 1 : 0;
+  if (loaded != 1) return 0;
+  m_loaded.insert(plugin);
+  // The helper knows the plug-in by the path it was asked with; later calls may use
+  // the path its system gave.
+  if (!modulePath->empty()) m_loaded.insert(*modulePath);
+  return 1;
+}
+
+bool CSpiHelper::EnsureLoaded(const std::string& plugin) {
+  if (m_process.IsRunning() && m_loaded.count(plugin)) return true;
+  std::uint32_t entries = 0;
+  std::string modulePath;
+  // A plug-in that no longer loads is not asked: the caller answers as for a failure.
+  return Load(plugin, &entries, &modulePath) == 1 && m_loaded.count(plugin) != 0;
 }
 
 int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize) {
@@ -118,8 +140,10 @@ int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, con
   } else {
     request.Bytes(nullptr, 0);
   }
+  // The short time-out is for the plug-in's answer only: it is loaded first.
+  if (!EnsureLoaded(plugin)) return 0;
   std::vector<BYTE> answer;
-  if (!Call(request.Message(), &answer)) return 0;
+  if (!Call(request.Message(), &answer, m_nIsSupportedTimeoutMs)) return 0;
   Reader reader(answer.data(), answer.size());
   int result = 0;
   if (!reader.Int(&result) || !reader.Finished()) {

@@ -5,12 +5,15 @@
 // crashes or hangs takes down only the helper: a call that finds the helper gone, gets
 // no answer within m_nTimeoutMs, or gets an answer that does not parse ends the helper
 // and fails as a failing plug-in's call fails (kFailed); the next call starts a new
-// helper. The answers are the plug-ins' answers and are checked as such by the caller;
-// here they are only bounded.
+// helper. IsSupported, which a folder listing asks of every file, has a much shorter
+// time-out than the other calls (a plug-in is loaded into a new helper before it is
+// asked, so that the load does not count against it). The answers are the plug-ins'
+// answers and are checked as such by the caller; here they are only bounded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ class CSpiHelper {
   // The Susie "internal error" code: what a call answers when the helper failed.
   static constexpr int kFailed = 8;
   static constexpr int kDefaultTimeoutMs = 30000;
+  static constexpr int kIsSupportedTimeoutMs = 5000;
   // The helper's start, until it reports ready (a 32-bit process may start slowly).
   static constexpr int kStartTimeoutMs = 60000;
 
@@ -58,18 +62,33 @@ class CSpiHelper {
 
   // True when the last call failed because of the helper (not the plug-in's answer).
   bool LastCallFailed() const { return m_bLastCallFailed; }
+  // True when it failed while the helper ran the plug-in's call (a crash, a hang, an
+  // answer that does not parse), not because no helper could be started.
+  bool LastCallFailedInPlugin() const { return m_bLastCallFailed && !m_bLastStartFailed; }
+  // How many helpers were started so far.
+  int Starts() const { return m_nStarts; }
 
   int m_nTimeoutMs = kDefaultTimeoutMs;
+  int m_nIsSupportedTimeoutMs = kIsSupportedTimeoutMs;
 
  private:
   // Sends a request and reads its answer. False (the helper ended) on any failure.
-  bool Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer);
+  bool Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer, int timeoutMs);
+  bool Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer) {
+    return Call(request, answer, m_nTimeoutMs);
+  }
   bool EnsureStarted();
+  // Has the running helper load the plug-in, when it has not yet. False on a failure.
+  bool EnsureLoaded(const std::string& plugin);
   void Fail();
 
   std::string m_strProgram;
   platform::HelperProcess m_process;
   bool m_bLastCallFailed = false;
+  bool m_bLastStartFailed = false;
+  int m_nStarts = 0;
+  // The plug-ins the running helper has loaded.
+  std::set<std::string> m_loaded;
   // The helper's block of the last picture, kept mapped: the helper hands the next
   // picture that fits in the same block, whose pages are then already mapped here.
   std::shared_ptr<platform::SharedMemoryView> m_pView;

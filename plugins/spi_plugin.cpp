@@ -52,6 +52,7 @@ CSpiPlugin& CSpiPlugin::operator=(CSpiPlugin&& other) noexcept {
   m_pfnConfigurationDlg = other.m_pfnConfigurationDlg;
   m_pHelper = std::move(other.m_pHelper);
   m_nHelperEntries = other.m_nHelperEntries;
+  m_bFailedInHelper = other.m_bFailedInHelper;
   other.Clear();
   return *this;
 }
@@ -72,6 +73,7 @@ void CSpiPlugin::Clear() {
   m_pfnConfigurationDlg = nullptr;
   m_pHelper.reset();
   m_nHelperEntries = 0;
+  m_bFailedInHelper = false;
 }
 
 void CSpiPlugin::Unload() {
@@ -137,15 +139,27 @@ bool CSpiPlugin::HasGetPicture() const {
 
 bool CSpiPlugin::HelperFailed() const { return m_pHelper && m_pHelper->LastCallFailed(); }
 
+void CSpiPlugin::NoteHelperCall() {
+  if (m_pHelper && m_pHelper->LastCallFailedInPlugin()) m_bFailedInHelper = true;
+}
+
 int CSpiPlugin::CallGetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info) {
-  if (m_pHelper) return m_pHelper->GetPictureInfo(m_strModulePath, fileName, offset, info);
+  if (m_pHelper) {
+    const int r = m_pHelper->GetPictureInfo(m_strModulePath, fileName, offset, info);
+    NoteHelperCall();
+    return r;
+  }
   return m_pfnGetPictureInfo(fileName, offset, 0, info);
 }
 
 int CSpiPlugin::CallGetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
                                SpiProgressCallback progress, LONG_PTR userData) {
   // The helper gives its plug-ins a callback of its own that always says "go on".
-  if (m_pHelper) return m_pHelper->GetPicture(m_strModulePath, fileName, offset, bitmapInfo, bits);
+  if (m_pHelper) {
+    const int r = m_pHelper->GetPicture(m_strModulePath, fileName, offset, bitmapInfo, bits);
+    NoteHelperCall();
+    return r;
+  }
   return m_pfnGetPicture(fileName, offset, 0, bitmapInfo, bits, progress, userData);
 }
 
@@ -170,7 +184,12 @@ BYTE CSpiPlugin::QueryType() {
 }
 
 int CSpiPlugin::GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
-  if (m_pHelper) return m_pHelper->GetPluginInfo(m_strModulePath, infoNo, buffer, bufferSize);
+  if (m_pHelper) {
+    if (m_bFailedInHelper) return 0;
+    const int r = m_pHelper->GetPluginInfo(m_strModulePath, infoNo, buffer, bufferSize);
+    NoteHelperCall();
+    return r;
+  }
   if (!m_pfnGetPluginInfo) return 0;
   return m_pfnGetPluginInfo(infoNo, buffer, bufferSize);
 }
@@ -184,11 +203,14 @@ int CSpiPlugin::GetFilterPair(int k, char* description, char* pattern, int buffe
 int CSpiPlugin::IsSupported(const char* fileName, void* fileOrHeader) {
   if (!HasIsSupported()) return 0;
   if (m_pHelper) {
+    if (m_bFailedInHelper) return 0;
     // A handle of this process means nothing to the helper: it opens the file itself.
     // Anything else is the 2048-byte header.
     const bool isHandle = (reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0;
-    return m_pHelper->IsSupported(m_strModulePath, fileName,
-                                  isHandle ? nullptr : static_cast<const BYTE*>(fileOrHeader));
+    const int r = m_pHelper->IsSupported(m_strModulePath, fileName,
+                                         isHandle ? nullptr : static_cast<const BYTE*>(fileOrHeader));
+    NoteHelperCall();
+    return r;
   }
   return m_pfnIsSupported(fileName, fileOrHeader);
 }
@@ -196,7 +218,7 @@ int CSpiPlugin::IsSupported(const char* fileName, void* fileOrHeader) {
 int CSpiPlugin::IsSupportedFile(const char* fileName) {
   if (!fileName || !HasIsSupported()) return 0;
   // The helper opens the file as this process would (no sharing).
-  if (m_pHelper) return m_pHelper->IsSupported(m_strModulePath, fileName, nullptr);
+  if (m_pHelper) return IsSupported(fileName, nullptr);
   platform::ScopedFile file(platform::OpenFileForRead(fileName, platform::FileShare::kNone));
   if (!file.valid()) return 0;
   return m_pfnIsSupported(fileName, file.get());
@@ -204,6 +226,10 @@ int CSpiPlugin::IsSupportedFile(const char* fileName) {
 
 int CSpiPlugin::GetPictureInfo(const char* fileName, SpiPictureInfo* info) {
   if (!HasGetPictureInfo()) return -1;
+  if (m_bFailedInHelper) {
+    if (info) info->hTextInfo = nullptr;
+    return CSpiHelper::kFailed;
+  }
   if (CallGetPictureInfo(fileName, 0, info) == 0) return 0;
   // What a failing call left in the text field is not trusted (see the header).
   if (info) info->hTextInfo = nullptr;
@@ -216,6 +242,11 @@ int CSpiPlugin::GetPictureInfo(const char* fileName, SpiPictureInfo* info) {
 int CSpiPlugin::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,
                            SpiProgressCallback progress, LONG_PTR userData) {
   if (!HasGetPicture()) return -1;
+  if (m_bFailedInHelper) {
+    if (bitmapInfo) *bitmapInfo = nullptr;
+    if (bits) *bits = nullptr;
+    return CSpiHelper::kFailed;
+  }
   const int r = CallGetPicture(fileName, 0, bitmapInfo, bits, progress, userData);
   if (r == 0 || r == 1) return r;
   if (bitmapInfo) FreeHandle(bitmapInfo);
@@ -235,7 +266,11 @@ int CSpiPlugin::GetPicture(const char* fileName, CSpiPicture* picture, SpiProgre
     return r;
   }
   if (!HasGetPicture()) return -1;
-  const int r = m_pHelper->GetPicture(m_strModulePath, fileName, 0, picture);
+  if (m_bFailedInHelper) return CSpiHelper::kFailed;
+  int r = m_pHelper->GetPicture(m_strModulePath, fileName, 0, picture);
+  NoteHelperCall();
   if (r == 0 || r == 1 || HelperFailed()) return r;
-  return m_pHelper->GetPicture(m_strModulePath, fileName, kRetryOffset, picture);
+  r = m_pHelper->GetPicture(m_strModulePath, fileName, kRetryOffset, picture);
+  NoteHelperCall();
+  return r;
 }

@@ -8,7 +8,10 @@
 // (carrying the reference) but are never copied.
 // A record loaded with LoadInHelper holds no library of this process: its plug-in runs
 // in the 32-bit helper (see spi_helper.h) and the same wrappers call it there; its
-// m_hModule and entry-point members stay null.
+// m_hModule and entry-point members stay null. Once such a plug-in has crashed or hung
+// the helper (or answered what does not parse), the record remembers it and every
+// later call answers as that call fails, without asking the helper: a new record (the
+// plug-in list loaded again) asks it again.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,8 @@ class CSpiPlugin {
   int LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helper);
   void Unload();
   bool IsInHelper() const { return m_pHelper != nullptr; }
+  // True once the plug-in has made the helper fail (see above).
+  bool FailedInHelper() const { return m_bFailedInHelper; }
 
   // The plug-in's GetPluginInfo; 0 without the entry point.
   int GetPluginInfo(int infoNo, char* buffer, int bufferSize);
@@ -93,7 +98,10 @@ class CSpiPlugin {
   // True when the last call through the helper failed because of the helper (a crash,
   // a hang, an answer out of bounds): the plug-in is not asked again in that request.
   bool HelperFailed() const;
+  // Remembers a failure of the last call through the helper that the plug-in caused.
+  void NoteHelperCall();
 
   std::shared_ptr<CSpiHelper> m_pHelper;
   std::uint32_t m_nHelperEntries;
+  bool m_bFailedInHelper;
 };

@@ -2,20 +2,29 @@
 // program, which cannot load them into its own process (see plugins/spi_helper.h and
 // plugins/spi_helper_protocol.h for the messages).
 //
-// It reads one request at a time from its standard input (a pipe of the program that
-// started it), calls the plug-in named in the request through the same plug-in record
-// the program uses, and writes the answer to its standard output. A picture's blocks
+// It reads one request at a time from its channel (the end of a pipe of the program
+// that started it, the one handle it inherits, named on its command line), calls the
+// plug-in named in the request through the same plug-in record the program uses, and
+// writes the answer back on the channel. Its standard handles and the C runtime's
+// standard streams point at NUL before any plug-in is loaded: what a plug-in prints
+// goes nowhere. A picture's blocks
 // go into a new block of named shared memory, kept until the next request. It ends
 // when the pipe closes. A plug-in that crashes or hangs ends or stalls this process
 // only; the program then ends it and starts another when it needs one.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/helper_process.h"
 #include "platform/library.h"
 #include "platform/local_memory.h"
 #include "plugins/spi_helper_protocol.h"
@@ -232,25 +241,64 @@ class Host {
   unsigned m_nShared = 0;
 };
 
+// The channel named on the command line; null when there is none or it is not a pipe.
+HANDLE ChannelFromCommandLine() {
+  const char* commandLine = ::GetCommandLineA();
+  const char* option = commandLine ? std::strstr(commandLine, platform::kHelperChannelOption) : nullptr;
+  if (!option) return nullptr;
+  char* end = nullptr;
+  const unsigned long long value =
+      std::strtoull(option + sizeof platform::kHelperChannelOption - 1, &end, 10);
+  if (value == 0 || (*end != '\0' && *end != ' ')) return nullptr;
+  const HANDLE channel = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
+  if (::GetFileType(channel) != FILE_TYPE_PIPE) return nullptr;
+  // A process a plug-in starts gets no copy of it.
+  ::SetHandleInformation(channel, HANDLE_FLAG_INHERIT, 0);
+  return channel;
+}
+
+// Standard input, output and error, of the system and of the C runtime, point at NUL.
+void SilenceStandardHandles() {
+  const HANDLE nulIn = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE nulOut = ::CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  ::SetStdHandle(STD_INPUT_HANDLE, nulIn);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, nulOut);
+  ::SetStdHandle(STD_ERROR_HANDLE, nulOut);
+  const int in = ::_open("NUL", _O_RDONLY | _O_BINARY);
+  const int out = ::_open("NUL", _O_WRONLY | _O_BINARY);
+  if (in >= 0) ::_dup2(in, 0);
+  if (out >= 0) {
+    ::_dup2(out, 1);
+    ::_dup2(out, 2);
+  }
+  if (in > 2) ::_close(in);
+  if (out > 2) ::_close(out);
+  std::freopen("NUL", "rb", stdin);
+  std::freopen("NUL", "wb", stdout);
+  std::freopen("NUL", "wb", stderr);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // A crashing plug-in ends this process without a dialog.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   platform::RemoveCurrentDirectoryFromLibrarySearch();
-  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !in || !out) return 1;
-  if (!WriteAll(out, Writer().U32(spi_helper::kReady).U32(spi_helper::kProtocolVersion).Message())) return 1;
+  const HANDLE channel = ChannelFromCommandLine();
+  SilenceStandardHandles();
+  if (!channel) return 1;
+  if (!WriteAll(channel, Writer().U32(spi_helper::kReady).U32(spi_helper::kProtocolVersion).Message())) return 1;
   Host host;
   for (;;) {
     BYTE header[4];
-    if (!ReadAll(in, header, sizeof header)) return 0;  // the program closed the pipe
+    if (!ReadAll(channel, header, sizeof header)) return 0;  // the program closed the pipe
     const std::uint32_t length = spi_helper::MessageLength(header);
     if (length == 0) return 1;
     std::vector<BYTE> request(length);
-    if (!ReadAll(in, request.data(), length)) return 1;
+    if (!ReadAll(channel, request.data(), length)) return 1;
     const std::vector<BYTE> answer = host.Answer(request);
-    if (answer.empty() || !WriteAll(out, answer)) return 1;
+    if (answer.empty() || !WriteAll(channel, answer)) return 1;
   }
 }

@@ -152,7 +152,7 @@ template <class Effect>
 void CMLView::StartDemo() {
   StopEffect();
   CMLDoc* pDoc = GetDocument();
-  pDoc->CancelPrefetch();
+  pDoc->ReleaseSpare();
   if (!pDoc->m_pDib->m_hBitmap) {
     // Nothing shown: the effect works on a fresh canvas of the view's size.
     RECT client{};

@@ -234,4 +234,27 @@ TEST_F(BrowseTest, ClosingWhileDecodingAhead) {
   Quit();
 }
 
+// An effect started after a step does not keep the spare picture of the reads beside
+// the shown one and its own copy: the spare's memory is given back.
+TEST_F(BrowseTest, StartingAnEffectGivesBackTheSparePicture) {
+  MakeFolder();
+  ASSERT_TRUE(Doc()->OpenPicture(m_a));
+  Command(ID_FILE_NEXT);
+  ASSERT_EQ(Doc()->m_strPath, Lower(m_b));
+  ASSERT_TRUE(AheadDone());
+  ASSERT_GT(Doc()->Browser().Loader().SpareBytes(), 0);
+  for (const UINT effect : {ID_DEMO_FIRE, ID_DEMO_RIPPLE, ID_DEMO_TUNNEL, ID_DEMO_LIFEGAME}) {
+    SCOPED_TRACE(effect);
+    Command(effect);
+    EXPECT_EQ(Doc()->Browser().Loader().SpareBytes(), 0);
+    Command(ID_DEMO_STOP);
+    // A step reads into the spare again.
+    Command(ID_FILE_PREVIOUS);
+    ASSERT_EQ(Doc()->m_strPath, Lower(m_a));
+    ASSERT_GT(Doc()->Browser().Loader().SpareBytes(), 0);
+    Command(ID_FILE_NEXT);
+    ASSERT_TRUE(AheadDone());
+  }
+}
+
 }  // namespace

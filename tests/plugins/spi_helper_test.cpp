@@ -10,10 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "document/folder_listing.h"
+#include "document/picture_file.h"
+#include "document/prefetch.h"
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
 #include "plugins/spi_helper.h"
 #include "plugins/spi_plugin_list.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -148,6 +152,106 @@ TEST(SpiHelper, PicturesAreThoseOfTheSamePluginInProcess) {
   platform::LocalFree(bits);
 }
 
+// A plug-in that prints to standard output and error (a library's warning, a debug
+// line, raw bytes on the system's handles) works through the helper as in process:
+// nothing it prints reaches the program.
+TEST(SpiHelper, APluginThatPrintsGivesThePictureItGivesInProcess) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  testspi::Install(dir.path() / "own", "prints");
+  testspi::Install32(dir.path() / "helper", "prints");
+  CSpiPluginList own, helper;
+  ASSERT_EQ(own.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+  ASSERT_EQ(helper.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+  ASSERT_TRUE(helper[0].IsInHelper());
+  const Bytes expected = Decode(own, file);
+  ASSERT_EQ(expected.size(), 5u * 3 * 3);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(helper.IsSupported(file.c_str()), 1);
+    EXPECT_EQ(helper[0].IsSupportedFile(file.c_str()), 1);
+    EXPECT_EQ(Decode(helper, file), expected);
+    EXPECT_FALSE(helper.GetHelper()->LastCallFailed());
+  }
+}
+
+// A handle closed when it goes out of scope.
+struct Handle {
+  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+// The helper inherits nothing but its channel: a picture the decode-ahead holds open
+// while the helper starts is not held by the helper once the decode is done. The
+// picture comes through a pipe (as from a slow share), so that the read is certain to
+// be open while the helper starts and to end only when the test sends the bytes; once
+// the reader has closed its end, nothing holds it, and the pipe breaks.
+TEST(SpiHelper, AHelperStartedDuringADecodeAheadHoldsNoPictureOpen) {
+  TempDir dir;
+  testspi::Install32(dir.path(), "pgm");
+  fixtures::JpegFixture jpeg;
+  jpeg.width = 5;
+  jpeg.height = 3;
+  jpeg.samples = Samples();
+  Bytes bytes = fixtures::MakeJpeg(jpeg);
+  // Past the end of the picture, enough for whatever block the reader asks for.
+  bytes.resize(256 * 1024, 0);
+  const std::string name =
+      "\\\\.\\pipe\\milaro-test-" + std::to_string(::GetCurrentProcessId()) + "-held.jpg";
+  Handle server(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, static_cast<DWORD>(bytes.size()),
+                                   static_cast<DWORD>(bytes.size()), 0, nullptr));
+  ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
+  Handle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event.h;
+
+  CPrefetcher prefetcher;
+  CDibImage target;
+  prefetcher.Start(name, platform::FileStamp{}, 1, &target);
+  // The reader has opened the picture.
+  if (!::ConnectNamedPipe(server.h, &overlapped)) {
+    const DWORD error = ::GetLastError();
+    ASSERT_TRUE(error == ERROR_PIPE_CONNECTED || error == ERROR_IO_PENDING) << error;
+    if (error == ERROR_IO_PENDING) {
+      ASSERT_EQ(::WaitForSingleObject(event.h, 30000), WAIT_OBJECT_0);
+    }
+  }
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory(dir.path().string().c_str()), 1);
+  ASSERT_TRUE(list[0].IsInHelper());
+  ASSERT_TRUE(HelpersBecome(1));
+
+  ::ResetEvent(event.h);
+  OVERLAPPED write{};
+  write.hEvent = event.h;
+  DWORD written = 0;
+  if (!::WriteFile(server.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &write))
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  CPrefetcher::Result result;
+  ASSERT_TRUE(prefetcher.Finish(name, &result));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.width, 5);
+  EXPECT_EQ(result.height, 3);
+  // The reader's end is closed: the pipe breaks unless the helper holds a copy.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool broken = false;
+  while (!broken && std::chrono::steady_clock::now() < deadline) {
+    DWORD available = 0;
+    broken = !::PeekNamedPipe(server.h, nullptr, 0, nullptr, &available, nullptr) &&
+             ::GetLastError() == ERROR_BROKEN_PIPE;
+    if (!broken) std::this_thread::yield();
+  }
+  EXPECT_TRUE(broken) << "the picture is still held open after its decode";
+  EXPECT_EQ(Helpers(), 1);
+  ::CancelIo(server.h);
+  ::GetOverlappedResult(server.h, &write, &written, TRUE);
+}
+
 // One helper hands pictures of changing sizes in turn: a picture that fits the block of
 // the one before reuses it, a larger one gets a new block; each is the picture the
 // plug-in gives in process.
@@ -177,7 +281,8 @@ TEST(SpiHelper, PicturesOfChangingSizesInTurnComeThroughOneHelper) {
 
 // A plug-in that crashes or hangs takes down the helper only: its request fails as a
 // failing plug-in's does, the next plug-in is asked, and every later request starts a
-// new helper. A hang ends at the time-out.
+// new helper. A hang ends at the time-out. The plug-in is remembered: it is not asked
+// again (no helper is started for it) until the list is loaded again.
 TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
   for (const char* variant : {"crash", "hang"}) {
     SCOPED_TRACE(variant);
@@ -190,14 +295,18 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
     ASSERT_EQ(list.LoadDirectory((dir.path() / "then").string().c_str()), 1);
     list.GetHelper()->m_nTimeoutMs = 5000;
     for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
       const auto start = std::chrono::steady_clock::now();
+      const int starts = list.GetHelper()->Starts();
       HLOCAL info = nullptr, bits = nullptr;
       EXPECT_EQ(list[0].GetPicture(file.c_str(), &info, &bits, nullptr, 0), CSpiHelper::kFailed);
-      EXPECT_TRUE(list.GetHelper()->LastCallFailed());
+      EXPECT_TRUE(list[0].FailedInHelper());
+      if (round == 0) EXPECT_TRUE(list.GetHelper()->LastCallFailed());
       EXPECT_EQ(info, nullptr);
       EXPECT_EQ(bits, nullptr);
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
-      // The list passes the file on; the good plug-in gets a new helper.
+      // The list passes the file on; the good plug-in gets a new helper after the
+      // failure, and the one running afterwards.
       CDibImage dib;
       int width = 0, height = 0;
       EXPECT_TRUE(ReadPictureByPlugins(list, file.c_str(), dib, width, height));
@@ -205,13 +314,53 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
       char text[16] = {};
       EXPECT_EQ(list[1].GetPluginInfo(0, text, sizeof text), 4);
       EXPECT_STREQ(text, "00IN");
+      EXPECT_FALSE(list[1].FailedInHelper());
+      EXPECT_EQ(list.GetHelper()->Starts(), starts + (round == 0 ? 1 : 0));
     }
+    // Loaded again, the plug-in is asked again.
+    CSpiPluginList again;
+    ASSERT_EQ(again.LoadDirectory((dir.path() / "first").string().c_str()), 1);
+    EXPECT_FALSE(again[0].FailedInHelper());
+    char text[16] = {};
+    EXPECT_EQ(again[0].GetPluginInfo(0, text, sizeof text), 4);
   }
+}
+
+// A folder of files the built-in readers do not take, with a plug-in whose IsSupported
+// hangs: the first file costs one IsSupported time-out (far shorter than a decode's),
+// the others none; the good plug-in still answers for every file.
+TEST(SpiHelper, AListingWithAHangingPluginCostsOneTimeOut) {
+  TempDir dir;
+  testspi::Install32(dir.path() / "first", "hangsupported");
+  testspi::Install32(dir.path() / "then", "pgm");
+  TempDir pictures;
+  const std::string first = pictures.Write("a.ppm", testspi::Ppm(5, 3, Samples()));
+  pictures.Write("b.ppm", testspi::Ppm(5, 3, Samples()));
+  pictures.Write("desktop.ini", {'[', '.', ']'});
+  pictures.Write("Thumbs.db", {0xD0, 0xCF, 0x11, 0xE0});
+  pictures.Write("notes.txt", {'h', 'i'});
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "first").string().c_str()), 1);
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "then").string().c_str()), 1);
+  CSpiHelper* helper = list.GetHelper();
+  ASSERT_NE(helper, nullptr);
+  EXPECT_LT(helper->m_nIsSupportedTimeoutMs * 4, helper->m_nTimeoutMs);
+  const int starts = helper->Starts();
+  const auto start = std::chrono::steady_clock::now();
+  CFolderListing listing;
+  const std::vector<std::string> files = listing.List(first, list, 1);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(files, (std::vector<std::string>{LowerPath(first), LowerPath((pictures.path() / "b.ppm").string())}));
+  EXPECT_TRUE(list[0].FailedInHelper());
+  // One helper ended by the hang, one started after it.
+  EXPECT_EQ(helper->Starts(), starts + 1);
+  // Well inside one decode time-out, whatever the machine's load.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nTimeoutMs));
 }
 
 // The picture is read in the helper's shared block. A helper that crashes after handing
 // it over (here in the GetPictureInfo the list asks next) leaves that block readable:
-// the picture is still the plug-in's, and the next read starts a new helper.
+// the picture is still the plug-in's. The plug-in that crashed is not asked again.
 TEST(SpiHelper, APictureOutlivesItsHelper) {
   TempDir dir;
   const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
@@ -222,10 +371,12 @@ TEST(SpiHelper, APictureOutlivesItsHelper) {
   ASSERT_EQ(helper.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
   const Bytes expected = Decode(own, file);
   ASSERT_EQ(expected.size(), 5u * 3 * 3);
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(Decode(helper, file), expected);
-    EXPECT_TRUE(helper.GetHelper()->LastCallFailed());
-  }
+  EXPECT_EQ(Decode(helper, file), expected);
+  EXPECT_TRUE(helper.GetHelper()->LastCallFailed());
+  EXPECT_TRUE(helper[0].FailedInHelper());
+  const int starts = helper.GetHelper()->Starts();
+  EXPECT_EQ(Decode(helper, file), Bytes{});
+  EXPECT_EQ(helper.GetHelper()->Starts(), starts);
 }
 
 // Nonsense pictures through the helper are refused as they are in process.

@@ -26,7 +26,10 @@
 //                          naming it, and fails
 //   SPI_CRASH              GetPicture writes through a null pointer (for the helper's tests)
 //   SPI_HANG               GetPicture never returns (for the helper's tests)
+//   SPI_HANG_SUPPORTED     IsSupported never returns (the same)
 //   SPI_CRASH_INFO         GetPictureInfo writes through a null pointer (the same)
+//   SPI_PRINTS             IsSupported and GetPicture print to standard output and error,
+//                          through the C runtime and (Windows) the system's handles
 // Besides the interface, TestSpiLog hands back a record of the calls made.
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +173,24 @@ unsigned char* ReadFrom(const char* fileName, LONG_PTR offset, std::size_t* size
 #endif
 }
 
+// What a library's warning on a slightly damaged file looks like, on every standard
+// stream a plug-in might reach.
+[[maybe_unused]] void Chatter(const char* where) {
+  std::printf("testspi: warning in %s\n", where);
+  std::fflush(stdout);
+  std::fprintf(stderr, "testspi: debug line from %s\n", where);
+  std::fflush(stderr);
+#ifdef _WIN32
+  static const char kRaw[] = "\x01\x02\x03\x04 raw bytes on the standard handles\r\n";
+  const DWORD handles[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const DWORD which : handles) {
+    const HANDLE h = GetStdHandle(which);
+    DWORD written = 0;
+    if (h && h != INVALID_HANDLE_VALUE) WriteFile(h, kRaw, sizeof kRaw - 1, &written, nullptr);
+  }
+#endif
+}
+
 unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
   if (pnm.channels == 1) return px[0];
   return static_cast<unsigned char>((px[0] * 77 + px[1] * 150 + px[2] * 29) >> 8);
@@ -300,6 +321,12 @@ SPI_EXPORT int WINAPI GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
 
 #ifndef SPI_NO_ISSUPPORTED
 SPI_EXPORT int WINAPI IsSupported(const char* fileName, void* fileOrHeader) {
+#ifdef SPI_PRINTS
+  Chatter("IsSupported");
+#endif
+#ifdef SPI_HANG_SUPPORTED
+  for (;;) Sleep(1000);
+#endif
   unsigned char head[2048] = {};
   if ((reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0) {
     unsigned got = 0;
@@ -370,6 +397,9 @@ SPI_EXPORT int WINAPI GetPicture(const char* fileName, LONG_PTR offset, unsigned
   std::snprintf(entry, sizeof entry, "P:%ld%s%s%s", static_cast<long>(offset), flags ? "!f" : "",
                 progress ? "" : "!cb", userData ? "!ud" : "");
   Log(entry);
+#ifdef SPI_PRINTS
+  Chatter("GetPicture");
+#endif
 #ifdef SPI_FAIL_AT_ZERO
   if (offset == 0) return 2;
 #endif
