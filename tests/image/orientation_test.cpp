@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "image/jpeg_reader.h"
@@ -15,7 +16,11 @@ using testing_support::TempDir;
 
 // A little-endian block built entry by entry, for the damaged cases.
 struct Block {
-  Bytes bytes = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+  Block() {
+    static const std::uint8_t header[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+    bytes.assign(std::begin(header), std::end(header));
+  }
+  Bytes bytes;
   Block& u16(std::uint32_t v) {
     testing_support::Put16(bytes, v);
     return *this;
