@@ -82,24 +82,34 @@ const BYTE* BgrRow(CDibImage& source, int y, std::vector<BYTE>& scratch) {
   return scratch.data();
 }
 
-// The rounded quotient of a sum of weighted samples by the sum of the weights, with
-// one multiplication by the reciprocal and a correction instead of a division.
+// The rounded quotient of a sum of weighted samples by the sum of the weights (halves
+// rounded up), with one multiplication by the reciprocal and a correction instead of a
+// division.
 struct Divider {
-  explicit Divider(std::uint64_t d) : divisor(d), reciprocal(1.0 / static_cast<double>(d)) {}
+  explicit Divider(std::uint64_t d) : divisor(d), half(d / 2), reciprocal(1.0 / static_cast<double>(d)) {}
   BYTE operator()(std::uint64_t sum) const {
-    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(sum) * reciprocal);
-    while (q * divisor > sum) --q;
-    std::uint64_t r = sum - q * divisor;
-    while (r >= divisor) {
+    const std::uint64_t t = sum + half;
+    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(t) * reciprocal);
+    if (q * divisor > t) {
+      --q;
+    } else if ((q + 1) * divisor <= t) {
       ++q;
-      r -= divisor;
     }
-    if (2 * r >= divisor) ++q;
     return static_cast<BYTE>(q > 255 ? 255 : q);
   }
   std::uint64_t divisor;
+  std::uint64_t half;
   double reciprocal;
 };
+
+// Samples of a row whose sums are added up together: 16 KB of 32-bit sums.
+constexpr std::size_t kColumnPart = 4096;
+
+// sums[i] += weight x row[i]; the two never overlap, which lets the compiler use vectors.
+template <class Acc>
+void AddWeighted(Acc* __restrict sums, const BYTE* __restrict row, std::size_t n, Acc weight) {
+  for (std::size_t i = 0; i < n; ++i) sums[i] += weight * row[i];
+}
 
 // Scaled rows [rowBegin, rowEnd): the source rows of each are added up column by column
 // with their vertical weights (Acc holds 255 x the source height), then each sum row is
@@ -118,27 +128,42 @@ void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
   for (int j = rowBegin; j < rowEnd; ++j) {
     const Span& d = down[static_cast<std::size_t>(j)];
     std::fill(sums.begin(), sums.end(), Acc{0});
-    for (int y = d.first; y <= d.last; ++y) {
-      const Acc weight = y == d.first ? static_cast<Acc>(d.firstWeight)
-                         : y == d.last ? static_cast<Acc>(d.lastWeight)
-                                       : fullDown;
-      const BYTE* row = BgrRow(source, y, scratch);
-      Acc* s = sums.data();
-      for (std::size_t i = 0; i < samples; ++i) s[i] += weight * row[i];
+    // A part of the columns at a time, so that its sums stay in the first-level cache
+    // while the rows are added (a row of another depth is converted whole, once).
+    const std::size_t part = scratch.empty() ? kColumnPart : samples;
+    for (std::size_t c0 = 0; c0 < samples; c0 += part) {
+      const std::size_t n = std::min(part, samples - c0);
+      for (int y = d.first; y <= d.last; ++y) {
+        const Acc weight = y == d.first ? static_cast<Acc>(d.firstWeight)
+                           : y == d.last ? static_cast<Acc>(d.lastWeight)
+                                         : fullDown;
+        AddWeighted(sums.data() + c0, BgrRow(source, y, scratch) + c0, n, weight);
+      }
     }
     BYTE* out = target.GetPixelAddress(0, j);
+    const Acc* s = sums.data();
     for (int k = 0; k < scaledWidth; ++k, out += 3) {
       const Span& a = across[static_cast<std::size_t>(k)];
-      for (int c = 0; c < 3; ++c) {
-        const Acc* s = sums.data() + c;
-        std::uint64_t total = std::uint64_t{a.firstWeight} * s[std::size_t(a.first) * 3];
-        if (a.last != a.first) {
-          std::uint64_t middle = 0;
-          for (int x = a.first + 1; x < a.last; ++x) middle += s[std::size_t(x) * 3];
-          total += fullAcross * middle + std::uint64_t{a.lastWeight} * s[std::size_t(a.last) * 3];
+      const Acc* first = s + std::size_t(a.first) * 3;
+      const std::uint64_t w0 = a.firstWeight;
+      std::uint64_t b = w0 * first[0], g = w0 * first[1], r = w0 * first[2];
+      if (a.last != a.first) {
+        std::uint64_t mb = 0, mg = 0, mr = 0;
+        const Acc* p = first + 3;
+        const Acc* last = s + std::size_t(a.last) * 3;
+        for (; p < last; p += 3) {
+          mb += p[0];
+          mg += p[1];
+          mr += p[2];
         }
-        out[c] = divide(total);
+        const std::uint64_t w1 = a.lastWeight;
+        b += fullAcross * mb + w1 * last[0];
+        g += fullAcross * mg + w1 * last[1];
+        r += fullAcross * mr + w1 * last[2];
       }
+      out[0] = divide(b);
+      out[1] = divide(g);
+      out[2] = divide(r);
     }
   }
 }
