@@ -38,3 +38,9 @@ void CMainFrame::SetStatusText(int nPane, const std::wstring& strText) {
   if (!::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)) return;
   m_wndStatusBar.SetPaneText(nPane, strText, TRUE);
 }
+
+void CMainFrame::SetSizePaneWidth(int cxWidth) {
+  if (!::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR) || m_nSizePaneWidth == cxWidth) return;
+  m_nSizePaneWidth = cxWidth;
+  m_wndStatusBar.SetPaneInfo(1, 0, SBPS_NORMAL, cxWidth);
+}

@@ -14,6 +14,8 @@ class CMainFrame : public CFrameWnd {
   void SetStatusText(int nPane, std::string strText);
   // The same for a text the program holds in UTF-16.
   void SetStatusText(int nPane, const std::wstring& strText);
+  // Width of pane 1, the size pane (100 pixels unless the scale is shown beside the size).
+  void SetSizePaneWidth(int cxWidth);
 
  protected:
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -24,4 +26,5 @@ class CMainFrame : public CFrameWnd {
   END_MSG_MAP(CFrameWnd)
 
   CStatusBar m_wndStatusBar;
+  int m_nSizePaneWidth = 100;
 };

@@ -6,6 +6,7 @@
 #include "document/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
+#include "image/scale.h"
 
 namespace {
 
@@ -27,7 +28,66 @@ CMLDoc::CMLDoc() : m_pDib(std::make_unique<CDibImage>()) {
   CWinApp* pApp = AfxGetApp();
   const std::string defaultDir = DefaultSpiDir();
   m_strSpiDir = pApp ? pApp->GetProfileString(kSettingsSection, kSpiDirEntry, defaultDir.c_str()) : defaultDir;
+  if (pApp) {
+    m_bFitLarge = pApp->GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0;
+    m_bAutoRotate = pApp->GetProfileInt(kSettingsSection, kAutoRotateEntry, 0) != 0;
+  }
+  ApplyOptions();
   LoadPlugins();
+}
+
+void CMLDoc::ApplyOptions() {
+  ViewOptions options;
+  options.turnByExif = m_bAutoRotate != FALSE;
+  if (m_bFitLarge) {
+    options.fitWidth = m_nFitWidth;
+    options.fitHeight = m_nFitHeight;
+  }
+  m_browser.Loader().SetOptions(options);
+}
+
+void CMLDoc::SetFitLarge(BOOL bOn) {
+  m_bFitLarge = bOn ? TRUE : FALSE;
+  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kFitLargeEntry, m_bFitLarge);
+  m_browser.Loader().Cancel();
+  ApplyOptions();
+  UpdateAllViews();
+}
+
+void CMLDoc::SetAutoRotate(BOOL bOn) {
+  m_bAutoRotate = bOn ? TRUE : FALSE;
+  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kAutoRotateEntry, m_bAutoRotate);
+  m_browser.Loader().Cancel();
+  ApplyOptions();
+  // The picture on screen was read with the other setting: read it again (a pasted
+  // picture has no file and stays as it is).
+  if (!m_strPath.empty()) Reload();
+}
+
+void CMLDoc::SetFitBox(int width, int height) {
+  if (width == m_nFitWidth && height == m_nFitHeight) return;
+  m_nFitWidth = width;
+  m_nFitHeight = height;
+  ApplyOptions();
+}
+
+bool CMLDoc::UpdateScaled() {
+  const bool ready = m_bScaledReady;
+  m_bScaledReady = false;
+  int width = 0, height = 0;
+  if (!m_bFitLarge || !m_pDib->m_hBitmap ||
+      !FitInside(m_nWidth, m_nHeight, m_nFitWidth, m_nFitHeight, &width, &height)) {
+    m_bScaled = false;
+    return false;
+  }
+  if (ready && m_scaled.m_hBitmap && m_scaled.GetWidth() == width && m_scaled.GetHeight() == height) {
+    m_bScaled = true;
+    return true;
+  }
+  // A running effect writes its frames into the picture: scale one whole frame.
+  CDibImage::FrameAccess frame(*m_pDib);
+  m_bScaled = ScaleAreaAverage(*m_pDib, m_scaled, width, height) != FALSE;
+  return m_bScaled;
 }
 
 CMLDoc::~CMLDoc() { m_browser.Loader().Cancel(); }
@@ -55,6 +115,9 @@ BOOL CMLDoc::OnNewDocument() {
   if (!CDocument::OnNewDocument()) return FALSE;
   m_browser.Loader().ReleaseSpare();
   m_pDib = std::make_unique<CDibImage>();
+  m_scaled.Release();
+  m_bScaled = false;
+  m_bScaledReady = false;
   return TRUE;
 }
 
@@ -75,7 +138,11 @@ int CMLDoc::LoadPlugins() {
 }
 
 BOOL CMLDoc::ReadPicture(const std::string& path) {
-  return m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight);
+  if (!m_bFitLarge) return m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight);
+  bool scaledMade = false;
+  const BOOL ok = m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight, m_scaled, scaledMade);
+  if (ok) m_bScaledReady = scaledMade;
+  return ok;
 }
 
 void CMLDoc::CancelPrefetch() { m_browser.Loader().Cancel(); }

@@ -27,6 +27,14 @@ class CPictureLoader {
   // previous picture becomes the spare. On FALSE `shown`, width and height are as they
   // were.
   BOOL Read(const std::string& path, CDibImage& shown, int& width, int& height);
+  // The same, for a view that may show the picture scaled: when the decode-ahead made
+  // the scaled picture of this one, it moves into `scaled` (whose picture becomes the
+  // spare's) and `scaledMade` is true; otherwise `scaled` is untouched.
+  BOOL Read(const std::string& path, CDibImage& shown, int& width, int& height, CDibImage& scaled,
+            bool& scaledMade);
+  // How pictures are read from now on; a prefetch made with other options is not used.
+  void SetOptions(const ViewOptions& options) { m_options = options; }
+  const ViewOptions& Options() const { return m_options; }
   // Starts decoding `path` into the spare, when its extension is built in and the file
   // is there; drops any other prefetch.
   void Prefetch(const std::string& path);
@@ -48,7 +56,9 @@ class CPictureLoader {
   CSpiPluginList& m_plugins;
   unsigned m_nGeneration = 0;
   int m_nPrefetchesUsed = 0;
+  ViewOptions m_options;
   CDibImage m_spare;
+  CDibImage m_spareScaled;
   // Last: it ends its thread before the spare goes.
   CPrefetcher m_prefetcher;
 };

@@ -3,12 +3,13 @@
 #include "document/picture_file.h"
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
+#include "image/scale.h"
 #include "plugins/plugin_picture.h"
 
 BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
-                     const std::atomic<bool>* cancel) {
+                     const std::atomic<bool>* cancel, bool turnByExif) {
   switch (ChooseReader(path)) {
-    case PictureReader::kJpeg: return ReadJpegInto(path.c_str(), target, width, height, cancel);
+    case PictureReader::kJpeg: return ReadJpegOrientedInto(path.c_str(), target, width, height, cancel, turnByExif);
     case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
     case PictureReader::kBmp:
       target.Release();
@@ -32,14 +33,16 @@ CPrefetcher::~CPrefetcher() {
 }
 
 void CPrefetcher::Start(const std::string& path, const platform::FileStamp& stamp, unsigned generation,
-                        CDibImage* target) {
+                        CDibImage* target, const ViewOptions& options, CDibImage* scaled) {
   std::unique_lock<std::mutex> lock(m_mutex);
   CancelLocked(lock);
   m_strPath = path;
   m_pTarget = target;
+  m_pScaled = scaled;
   m_result = Result{};
   m_result.stamp = stamp;
   m_result.generation = generation;
+  m_result.options = options;
   m_state = State::kQueued;
   if (!m_thread.joinable()) m_thread = std::thread(&CPrefetcher::Run, this);
   lock.unlock();
@@ -54,6 +57,7 @@ void CPrefetcher::CancelLocked(std::unique_lock<std::mutex>& lock) {
   m_cancel = false;
   m_state = State::kIdle;
   m_pTarget = nullptr;
+  m_pScaled = nullptr;
 }
 
 void CPrefetcher::Cancel() {
@@ -73,6 +77,7 @@ bool CPrefetcher::Finish(const std::string& path, Result* result) {
   *result = m_result;
   m_state = State::kIdle;
   m_pTarget = nullptr;
+  m_pScaled = nullptr;
   return true;
 }
 
@@ -89,13 +94,24 @@ void CPrefetcher::Run() {
     m_state = State::kRunning;
     const std::string path = m_strPath;
     CDibImage* target = m_pTarget;
+    CDibImage* scaled = m_pScaled;
+    const ViewOptions options = m_result.options;
     lock.unlock();
     int width = 0, height = 0;
-    const BOOL ok = ReadPictureInto(path, nullptr, *target, width, height, &m_cancel);
+    const BOOL ok = ReadPictureInto(path, nullptr, *target, width, height, &m_cancel, options.turnByExif);
+    // The picture as the view will show it, when it is larger than the box.
+    int scaledWidth = 0, scaledHeight = 0;
+    if (ok && scaled && !m_cancel &&
+        FitInside(width, height, options.fitWidth, options.fitHeight, &scaledWidth, &scaledHeight) &&
+        !ScaleAreaAverage(*target, *scaled, scaledWidth, scaledHeight)) {
+      scaledWidth = scaledHeight = 0;
+    }
     lock.lock();
     m_result.ok = ok && !m_cancel;
     m_result.width = width;
     m_result.height = height;
+    m_result.scaledWidth = scaledWidth;
+    m_result.scaledHeight = scaledHeight;
     m_state = State::kDone;
     m_changed.notify_all();
   }

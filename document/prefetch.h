@@ -17,6 +17,15 @@
 #include "platform/file.h"
 #include "plugins/spi_plugin_list.h"
 
+// How pictures are read for the view: turned by their Exif orientation, and scaled
+// down to fit a box (0 x 0: no box). Readers and the decode-ahead take the same ones.
+struct ViewOptions {
+  bool turnByExif = false;
+  int fitWidth = 0;
+  int fitHeight = 0;
+  bool operator==(const ViewOptions&) const = default;
+};
+
 class CPrefetcher {
  public:
   struct Result {
@@ -25,6 +34,11 @@ class CPrefetcher {
     int height = 0;
     platform::FileStamp stamp;  // the file's as Start was given it
     unsigned generation = 0;    // as Start was given it
+    ViewOptions options;        // as Start was given them
+    // The size of the scaled picture made beside the decoded one; 0 x 0 when none was
+    // made (the picture fits the box, or there is none).
+    int scaledWidth = 0;
+    int scaledHeight = 0;
   };
 
   CPrefetcher() = default;
@@ -35,7 +49,10 @@ class CPrefetcher {
 
   // Cancels any decode, then has the thread decode `path` into `target`. `path` must
   // have a built-in extension.
-  void Start(const std::string& path, const platform::FileStamp& stamp, unsigned generation, CDibImage* target);
+  // With `options`, the picture is turned as they say, and a picture larger than their
+  // box is also scaled to fit it into `scaled` (lent the same way).
+  void Start(const std::string& path, const platform::FileStamp& stamp, unsigned generation, CDibImage* target,
+             const ViewOptions& options = {}, CDibImage* scaled = nullptr);
   // Drops the present decode, if any; returns once the thread no longer touches the
   // buffer it was lent.
   void Cancel();
@@ -59,6 +76,7 @@ class CPrefetcher {
   std::atomic<bool> m_cancel{false};
   std::string m_strPath;
   CDibImage* m_pTarget = nullptr;
+  CDibImage* m_pScaled = nullptr;
   Result m_result;
   std::thread m_thread;  // started with the first job
 };
@@ -68,5 +86,6 @@ class CPrefetcher {
 // them supports the file (never when `plugins` is null). The buffer's memory is given
 // back first where the reader cannot reuse it. On FALSE `target` holds no usable
 // picture and width and height are unchanged.
+// With `turnByExif`, a JPEG is turned by its Exif orientation.
 BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
-                     const std::atomic<bool>* cancel);
+                     const std::atomic<bool>* cancel, bool turnByExif = false);

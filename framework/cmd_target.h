@@ -19,9 +19,13 @@ class CCmdUI {
  public:
   explicit CCmdUI(UINT id) : m_nID(id) {}
   void Enable(BOOL bOn = TRUE) { m_bEnabled = bOn; }
+  // A check mark beside the menu item: 1 shown, 0 not; an item whose handler never
+  // sets it keeps the mark it has.
+  void SetCheck(int nCheck = 1) { m_nCheck = nCheck ? 1 : 0; }
 
   UINT m_nID;
   BOOL m_bEnabled = TRUE;
+  int m_nCheck = -1;
 };
 
 // What a command map is asked: run the handler, run the update handler, or only

@@ -101,9 +101,15 @@ BOOL CFrameWnd::RouteCommand(UINT nID, CmdKind kind, CCmdUI* pCmdUI) {
   return pApp && pApp->OnCmdMsg(nID, kind, pCmdUI);
 }
 
-BOOL CFrameWnd::IsCommandEnabled(UINT nID) {
+BOOL CFrameWnd::IsCommandEnabled(UINT nID) { return IsCommandEnabled(nID, nullptr); }
+
+BOOL CFrameWnd::IsCommandEnabled(UINT nID, int* pCheck) {
   CCmdUI state(nID);
-  if (RouteCommand(nID, CmdKind::kUpdate, &state)) return state.m_bEnabled;
+  if (pCheck) *pCheck = -1;
+  if (RouteCommand(nID, CmdKind::kUpdate, &state)) {
+    if (pCheck) *pCheck = state.m_nCheck;
+    return state.m_bEnabled;
+  }
   return RouteCommand(nID, CmdKind::kProbe, nullptr);
 }
 
@@ -128,8 +134,10 @@ LRESULT CFrameWnd::OnInitMenuPopup(WPARAM wParam, LPARAM lParam) {
   for (int i = 0; i < count; ++i) {
     const UINT nID = ::GetMenuItemID(hMenu, i);
     if (nID == 0 || nID == static_cast<UINT>(-1)) continue;  // separator or popup
-    const UINT state = IsCommandEnabled(nID) ? MF_ENABLED : MF_GRAYED;
+    int check = -1;
+    const UINT state = IsCommandEnabled(nID, &check) ? MF_ENABLED : MF_GRAYED;
     ::EnableMenuItem(hMenu, static_cast<UINT>(i), MF_BYPOSITION | state);
+    if (check >= 0) ::CheckMenuItem(hMenu, static_cast<UINT>(i), MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
   }
   return 0;
 }

@@ -66,6 +66,8 @@ class CFrameWnd : public CWnd {
   // Whether a command may run now: its update handler's answer, else whether any
   // target handles it.
   BOOL IsCommandEnabled(UINT nID);
+  // The same, also giving the check mark its update handler set (-1: none set).
+  BOOL IsCommandEnabled(UINT nID, int* pCheck);
   // Sets the message pane (pane 0) of the status bar.
   void SetMessageText(const std::wstring& text);
 

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "image/orientation.h"
 #include "platform/dib_surface.h"
 #include "platform/file.h"
 
@@ -133,6 +134,7 @@ struct JpegJob {
   std::FILE* file;
   CDibImage* dib;  // the buffer that receives the picture (its memory reused)
   const std::atomic<bool>* cancel;  // may be null
+  bool turnByExif;  // turn the picture as its Exif orientation says
   int width;
   int height;
 };
@@ -149,6 +151,18 @@ struct CancelMonitor {
 
 void StopWhenCancelled(j_common_ptr cinfo) {
   if (Cancelled(reinterpret_cast<CancelMonitor*>(cinfo->progress)->job)) ReturnToReader(cinfo);
+}
+
+// Bytes of the strip a turned picture is decoded through (8 to 64 rows).
+constexpr std::int64_t kTurnStripBytes = 1 << 20;
+
+// The orientation of the first Exif block among the saved APP1 segments; 0 without one.
+int ExifOrientation(j_decompress_ptr cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+    return ParseExifOrientation(m->data, m->data_length);
+  }
+  return 0;
 }
 
 // Decodes job->file into job->dib. libjpeg's fatal errors jump back into this
@@ -171,7 +185,10 @@ BOOL DecodeJpeg(JpegJob* job) {
   monitor.job = job;
   if (job->cancel) cinfo.progress = &monitor.standard;
   UseFileSource(&cinfo, job->file, job->cancel);
+  if (job->turnByExif) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  const int orientation = job->turnByExif ? ExifOrientation(&cinfo) : 0;
+  const bool turned = orientation >= 2 && orientation <= 8;
 
   // Colour and grey rows are written by libjpeg straight into the buffer in blue,
   // green, red order: the same bytes as red, green, blue rows with red and blue
@@ -199,7 +216,8 @@ BOOL DecodeJpeg(JpegJob* job) {
   }
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
-  if (!job->dib->CreateReusing(width, height, 24)) {
+  const bool swap = turned && OrientationSwapsSides(orientation);
+  if (!job->dib->CreateReusing(swap ? height : width, swap ? width : height, 24)) {
     jpeg_destroy_decompress(&cinfo);
     return FALSE;
   }
@@ -209,12 +227,23 @@ BOOL DecodeJpeg(JpegJob* job) {
     cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                          cinfo.output_width * 4, 1);
   }
+  // A turned picture is decoded a strip of rows at a time into a buffer of libjpeg's
+  // image pool, and each strip is turned into place.
+  JSAMPARRAY strip = nullptr;
+  int stripRows = 1;
+  if (turned) {
+    stripRows = static_cast<int>(std::clamp<std::int64_t>(kTurnStripBytes / stride, 8, 64));
+    stripRows = std::min(stripRows, height);
+    strip = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                       static_cast<JDIMENSION>(stride), static_cast<JDIMENSION>(stripRows));
+  }
   for (int y = 0; y < height; ++y) {
     if (y % 16 == 0 && Cancelled(job)) {
       jpeg_destroy_decompress(&cinfo);
       return FALSE;
     }
-    BYTE* dst = job->dib->GetPixelAddress(0, y);
+    const int inStrip = y % stripRows;
+    BYTE* dst = strip ? strip[inStrip] : job->dib->GetPixelAddress(0, y);
     if (cmykRow) {
       jpeg_read_scanlines(&cinfo, cmykRow, 1);
       CmykToBgr(cmykRow[0], dst, cinfo.output_width, cinfo.saw_Adobe_marker);
@@ -222,11 +251,14 @@ BOOL DecodeJpeg(JpegJob* job) {
       JSAMPROW row = dst;
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
+    if (strip && (inStrip == stripRows - 1 || y == height - 1)) {
+      TurnRows(strip, y - inStrip, inStrip + 1, width, height, orientation, *job->dib);
+    }
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  job->width = width;
-  job->height = height;
+  job->width = swap ? height : width;
+  job->height = swap ? width : height;
   return TRUE;
 }
 
@@ -236,22 +268,31 @@ struct FileCloser {
 
 }  // namespace
 
-BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
-                  const std::atomic<bool>* cancel) {
+BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& height,
+                          const std::atomic<bool>* cancel, bool turnByExif) {
   if (!path) return FALSE;
   std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
-  JpegJob job{file.get(), &target, cancel, 0, 0};
+  JpegJob job{file.get(), &target, cancel, turnByExif, 0, 0};
   if (!DecodeJpeg(&job)) return FALSE;
   width = job.width;
   height = job.height;
   return TRUE;
 }
 
+BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
+                  const std::atomic<bool>* cancel) {
+  return ReadJpegOrientedInto(path, target, width, height, cancel, false);
+}
+
 BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height) {
+  return ReadJpegOriented(path, dib, width, height, false);
+}
+
+BOOL ReadJpegOriented(const char* path, CDibImage& dib, int& width, int& height, bool turnByExif) {
   CDibImage scratch;
   int w = 0, h = 0;
-  if (!ReadJpegInto(path, scratch, w, h, nullptr)) return FALSE;
+  if (!ReadJpegOrientedInto(path, scratch, w, h, nullptr, turnByExif)) return FALSE;
   dib.TakeOver(scratch);
   width = w;
   height = h;

@@ -23,3 +23,10 @@ BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height);
 // looked at every few rows, stops the decode with FALSE.
 BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
                  const std::atomic<bool>* cancel);
+
+// ReadJpeg and ReadJpegInto, which with `turnByExif` turn a picture whose Exif
+// orientation (IFD0 of the first APP1 Exif block) is 2-8 as it says, width and height
+// then its turned size; any other value, or a damaged block, changes nothing.
+BOOL ReadJpegOriented(const char* path, CDibImage& dib, int& width, int& height, bool turnByExif);
+BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& height,
+                          const std::atomic<bool>* cancel, bool turnByExif);

@@ -11,6 +11,7 @@ Usage: step_timing.py FOLDER_PHOTO_COUNT PASSES   (DISPLAY names the X server)
 """
 import ctypes
 import ctypes.util
+import os
 import statistics
 import sys
 import time
@@ -138,6 +139,9 @@ def main():
     # The frame gets the keyboard: a click into it, as a user would.
     fx, fy = origin(frame)
     sx, sy = fx + PATCH_W // 2, fy + PATCH_H // 2
+    if os.environ.get("MILARO_FIT_LARGE", "0") != "0":
+        # Shown scaled to the screen: the patch is a few times smaller.
+        sx, sy = fx + PATCH_W // 8, fy + PATCH_H // 4
     xtst.XTestFakeMotionEvent(dpy, -1, sx, sy, 0)
     xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
     xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)

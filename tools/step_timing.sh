@@ -5,6 +5,8 @@
 # of one second. In the same run, the library decode alone and the document's step
 # natively (bench/document/step_bench), for the ratios.
 #   bash tools/step_timing.sh [PHOTOS [PASSES]]
+# MILARO_FIT_LARGE=1 times the steps with the FitLarge setting on (the pictures shown
+# scaled to the screen; the pixels are then looked at inside the scaled patch).
 # Builds what it needs (build/bench natively, build/win64), and runs Wine in a private
 # X server and prefix under build/step-timing.
 set -euo pipefail
@@ -46,6 +48,8 @@ trap cleanup EXIT
 source "$top/tools/wine/env.sh"
 export WINEPREFIX="$work/wine/prefix"
 export DISPLAY=$(cat "$work/wine/display")
+"$WINE" reg add 'HKCU\Software\BRANTOVA\Milaro\Settings' /v FitLarge /t REG_DWORD /d "${MILARO_FIT_LARGE:-0}" /f \
+  >/dev/null 2>&1
 first=$("$WINE" winepath.exe -w "$folder/photo0.jpg" 2>/dev/null | tr -d '\r')
 "$WINE" "$build/win64/app/milaro.exe" "$first" >"$work/viewer.log" 2>&1 &
 viewer=$!

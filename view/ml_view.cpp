@@ -18,6 +18,7 @@
 #include "framework/app.h"
 #include "framework/dpi.h"
 #include "framework/text.h"
+#include "image/scale.h"
 
 namespace {
 constexpr wchar_t kNoMemoryForEffect[] = L"メモリが足りないため、エフェクトを開始できません";
@@ -37,16 +38,19 @@ void CMLView::OnDraw(HDC hDC) {
   if (!pDoc || !pDoc->m_pDib) return;
   // Never half a frame: a running effect's worker holds the same guard while it writes.
   CDibImage::FrameAccess frame(*pDoc->m_pDib);
+  // A picture shown scaled is drawn from its scaled copy, made once per picture (and
+  // per effect frame).
+  CDibImage& shown = pDoc->m_bScaled ? pDoc->m_scaled : *pDoc->m_pDib;
   // Only what is to be painted is converted and copied: a picture larger than the
   // screen is clipped anyway.
   RECT paint{};
   const int clip = ::GetClipBox(hDC, &paint);
   if (clip == NULLREGION) return;
   if (clip == ERROR) {
-    pDoc->m_pDib->Draw(hDC);
+    shown.Draw(hDC);
     return;
   }
-  pDoc->m_pDib->DrawPart(hDC, paint.left, paint.top, paint.right, paint.bottom);
+  shown.DrawPart(hDC, paint.left, paint.top, paint.right, paint.bottom);
 }
 
 void CMLView::OnInitialUpdate() {
@@ -68,25 +72,68 @@ void CMLView::FitToPicture() {
 
   if (!pDoc->m_pDib || !pDoc->m_pDib->m_hBitmap) return;
 
-  RECT client{};
-  RECT window{};
-  ::GetClientRect(m_hWnd, &client);
-  ::GetWindowRect(hMain, &window);
-  int w = pDoc->m_nWidth + ((window.right - window.left) - (client.right - client.left));
-  int h = pDoc->m_nHeight + ((window.bottom - window.top) - (client.bottom - client.top));
-  // At least 320 pixels wide at 96 DPI, scaled to the monitor's DPI; the picture
-  // itself is drawn one to one in device pixels at any DPI.
-  const int minimum = framework::ScaleForDpi(320, framework::WindowDpi(hMain));
-  if (w <= minimum) w = minimum;
-  RECT desktop{};
-  ::GetWindowRect(::GetDesktopWindow(), &desktop);
-  if (w > desktop.right - desktop.left) w = desktop.right - desktop.left;
-  if (h > desktop.bottom - desktop.top) h = desktop.bottom - desktop.top;
-  ::MoveWindow(hMain, window.left, window.top, w, h, TRUE);
+  // With FitLarge, the box is the largest client the monitor's work area leaves; the
+  // frame's edges, menu bar and status bar are measured as they are now. A menu bar
+  // that wraps at the new width changes them: then the fit is made once more.
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT client{};
+    RECT window{};
+    ::GetClientRect(m_hWnd, &client);
+    ::GetWindowRect(hMain, &window);
+    const int extraWidth = (window.right - window.left) - (client.right - client.left);
+    const int extraHeight = (window.bottom - window.top) - (client.bottom - client.top);
+    RECT work{};
+    bool fitting = false;
+    if (pDoc->m_bFitLarge) {
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      if (::GetMonitorInfoW(::MonitorFromWindow(hMain, MONITOR_DEFAULTTONEAREST), &info)) {
+        work = info.rcWork;
+        fitting = true;
+        pDoc->SetFitBox(work.right - work.left - extraWidth, work.bottom - work.top - extraHeight);
+      }
+    }
+    pDoc->UpdateScaled();
+    const int shownWidth = pDoc->m_bScaled ? pDoc->m_scaled.GetWidth() : pDoc->m_nWidth;
+    const int shownHeight = pDoc->m_bScaled ? pDoc->m_scaled.GetHeight() : pDoc->m_nHeight;
+    int w = shownWidth + extraWidth;
+    int h = shownHeight + extraHeight;
+    // At least 320 pixels wide at 96 DPI, scaled to the monitor's DPI; the picture
+    // itself is drawn one to one in device pixels at any DPI.
+    const int minimum = framework::ScaleForDpi(320, framework::WindowDpi(hMain));
+    if (w <= minimum) w = minimum;
+    RECT desktop{};
+    ::GetWindowRect(::GetDesktopWindow(), &desktop);
+    if (w > desktop.right - desktop.left) w = desktop.right - desktop.left;
+    if (h > desktop.bottom - desktop.top) h = desktop.bottom - desktop.top;
+    int x = window.left;
+    int y = window.top;
+    if (fitting) {
+      // Moved as little as needed to lie inside the work area.
+      if (x + w > work.right) x = work.right - w;
+      if (x < work.left) x = work.left;
+      if (y + h > work.bottom) y = work.bottom - h;
+      if (y < work.top) y = work.top;
+    }
+    ::MoveWindow(hMain, x, y, w, h, TRUE);
+    if (!fitting) break;
+    RECT after{};
+    ::GetClientRect(m_hWnd, &after);
+    if (after.bottom - after.top == shownHeight) break;
+  }
 
   char text[64];
   snprintf(text, sizeof text, "%dx%d (%dBPP)", pDoc->m_nWidth, pDoc->m_nHeight, pDoc->m_pDib->m_nBitCount);
-  static_cast<CMainFrame*>(pMain)->SetStatusText(1, text);
+  std::string status = text;
+  if (pDoc->m_bScaled) {
+    snprintf(text, sizeof text, " %d%%",
+             ScalePercent(pDoc->m_nWidth, pDoc->m_nHeight, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight()));
+    status += text;
+  }
+  auto* pFrame = static_cast<CMainFrame*>(pMain);
+  // The size pane grows for the scale beside the size.
+  pFrame->SetSizePaneWidth(pDoc->m_bScaled ? 150 : 100);
+  pFrame->SetStatusText(1, status);
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
@@ -148,6 +195,21 @@ void CMLView::OnToolsSettings() {
   }
 }
 
+void CMLView::OnViewFitLarge() {
+  CMLDoc* pDoc = GetDocument();
+  pDoc->SetFitLarge(!pDoc->m_bFitLarge);
+}
+
+void CMLView::OnViewAutoRotate() {
+  StopEffect();
+  CMLDoc* pDoc = GetDocument();
+  pDoc->SetAutoRotate(!pDoc->m_bAutoRotate);
+}
+
+void CMLView::OnUpdateViewFitLarge(CCmdUI* pCmdUI) { pCmdUI->SetCheck(GetDocument()->m_bFitLarge); }
+
+void CMLView::OnUpdateViewAutoRotate(CCmdUI* pCmdUI) { pCmdUI->SetCheck(GetDocument()->m_bAutoRotate); }
+
 template <class Effect>
 void CMLView::StartDemo() {
   StopEffect();
@@ -205,7 +267,13 @@ LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM lParam) {
   if (HDC hDC = ::GetDC(m_hWnd)) {
     {
       CDibImage::FrameAccess frame(*pDoc->m_pDib);
-      pDoc->m_pDib->Draw(hDC);
+      // A picture shown scaled shows each frame scaled the same way.
+      if (pDoc->m_bScaled &&
+          ScaleAreaAverage(*pDoc->m_pDib, pDoc->m_scaled, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight())) {
+        pDoc->m_scaled.Draw(hDC);
+      } else {
+        pDoc->m_pDib->Draw(hDC);
+      }
     }
     ::ReleaseDC(m_hWnd, hDC);
   }

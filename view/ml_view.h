@@ -1,5 +1,6 @@
 // CMLView: the client area of the main frame. Draws the document's picture one to one
-// at its top-left, fits the frame around the picture and writes the caption and the
+// at its top-left (or scaled down to fit the monitor's work area, with the FitLarge
+// setting), fits the frame around the picture and writes the caption and the
 // size text after every change of picture (FitToPicture), handles Open and Reload,
 // and stops a running demo effect before anything changes the picture (StopEffect).
 #pragma once
@@ -34,6 +35,11 @@ class CMLView : public CView {
   void OnUpdateFileBrowse(CCmdUI* pCmdUI);
   void OnEditCopy();
   void OnToolsSettings();
+  // The 表示 menu: each item turns its setting on or off and applies it at once.
+  void OnViewFitLarge();
+  void OnViewAutoRotate();
+  void OnUpdateViewFitLarge(CCmdUI* pCmdUI);
+  void OnUpdateViewAutoRotate(CCmdUI* pCmdUI);
 
   // The DEMO menu: each effect command stops the running effect and starts its own
   // on the picture (on a fresh canvas of the view's size when there is no picture).
@@ -80,6 +86,10 @@ class CMLView : public CView {
     ON_UPDATE_COMMAND_UI(ID_FILE_NEXT, OnUpdateFileBrowse)
     ON_COMMAND(ID_EDIT_COPY, OnEditCopy)
     ON_COMMAND(ID_TOOLS_SETTINGS, OnToolsSettings)
+    ON_COMMAND(ID_VIEW_FIT_LARGE, OnViewFitLarge)
+    ON_COMMAND(ID_VIEW_AUTO_ROTATE, OnViewAutoRotate)
+    ON_UPDATE_COMMAND_UI(ID_VIEW_FIT_LARGE, OnUpdateViewFitLarge)
+    ON_UPDATE_COMMAND_UI(ID_VIEW_AUTO_ROTATE, OnUpdateViewAutoRotate)
     ON_COMMAND(ID_DEMO_FIRE, OnDemoFire)
     ON_COMMAND(ID_DEMO_RIPPLE, OnDemoRipple)
     ON_COMMAND(ID_DEMO_TUNNEL, OnDemoTunnel)

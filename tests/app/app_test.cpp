@@ -103,7 +103,7 @@ TEST_F(AppTest, MenuItemStatesFollowTheUpdateHandlers) {
   EXPECT_FALSE(ItemEnabled(0, ID_FILE_PREVIOUS));
   EXPECT_FALSE(ItemEnabled(0, ID_FILE_NEXT));
   EXPECT_TRUE(ItemEnabled(0, ID_APP_EXIT));
-  EXPECT_TRUE(ItemEnabled(4, ID_APP_ABOUT));
+  EXPECT_TRUE(ItemEnabled(5, ID_APP_ABOUT));
   // A command that no target handles is disabled, in a menu and for its accelerator.
   EXPECT_FALSE(AfxGetMainWnd()->IsCommandEnabled(ID_FILE_SAVE));
   EXPECT_FALSE(AfxGetMainWnd()->IsCommandEnabled(ID_NEXT_PANE));

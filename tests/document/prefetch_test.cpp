@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "document/folder_browse.h"
 #include "document/folder_browser.h"
 #include "document/picture_file.h"
+#include "image/jpeg_reader.h"
+#include "image/scale.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 #include "tests/support/test_files.h"
@@ -282,6 +285,86 @@ TEST(Prefetch, ClosingWhileDecodingAheadEndsTheThread) {
     ASSERT_TRUE(viewer.Open(folder.Path("a.jpg")));
     viewer.Browser().Loader().Prefetch(folder.Path("b.jpg"));
   }
+}
+
+// With the view settings, the step shows what reading the file then would: the
+// picture turned by its Exif orientation, and the scaled picture made ahead beside it
+// the same as scaling the shown one. Another setting leaves the prefetch unused.
+TEST(Prefetch, TurnedAndScaledPicturesDecodedAheadAreThoseReadWhenTheStepComes) {
+  TempDir dir;
+  const int orientations[] = {1, 6, 3, 8};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir.Write("p" + std::to_string(i) + ".jpg",
+                              fixtures::InsertApp1(Jpeg(i, 400, 300), fixtures::ExifOrientationBlock(orientations[i]))));
+    Age(paths.back());
+  }
+  Age(dir.path());
+  CSpiPluginList plugins;
+  CFolderBrowser browser(plugins);
+  ViewOptions options;
+  options.turnByExif = true;
+  options.fitWidth = 150;
+  options.fitHeight = 150;
+  browser.Loader().SetOptions(options);
+  CDibImage shown, scaled;
+  int width = 0, height = 0;
+  bool scaledMade = false;
+  std::string current = LowerPath(paths[0]);
+  ASSERT_TRUE(browser.Loader().Read(paths[0], shown, width, height, scaled, scaledMade));
+  EXPECT_FALSE(scaledMade);  // read when asked: the caller scales
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(paths[static_cast<std::size_t>(i)]);
+    const int usedBefore = browser.Loader().PrefetchesUsed();
+    ASSERT_TRUE(browser.Step(current, +1,
+                             [&](const std::string& path) {
+                               if (!browser.Loader().Read(path, shown, width, height, scaled, scaledMade)) return false;
+                               current = LowerPath(path);
+                               return true;
+                             },
+                             [] { return false; }));
+    if (i >= 2) {
+      // The previous step decoded this picture ahead, turned and scaled.
+      EXPECT_EQ(browser.Loader().PrefetchesUsed(), usedBefore + 1);
+      EXPECT_TRUE(scaledMade);
+    }
+    CDibImage expected;
+    int ew = 0, eh = 0;
+    ASSERT_TRUE(ReadJpegOriented(paths[static_cast<std::size_t>(i)].c_str(), expected, ew, eh, true));
+    ASSERT_EQ(width, ew);
+    ASSERT_EQ(height, eh);
+    EXPECT_EQ(width, orientations[i] >= 5 ? 300 : 400);
+    for (int y = 0; y < eh; ++y)
+      ASSERT_EQ(std::memcmp(shown.GetPixelAddress(0, y), expected.GetPixelAddress(0, y), std::size_t(ew) * 3), 0);
+    if (scaledMade) {
+      int sw = 0, sh = 0;
+      ASSERT_TRUE(FitInside(ew, eh, 150, 150, &sw, &sh));
+      CDibImage expectedScaled;
+      ASSERT_TRUE(ScaleAreaAverage(expected, expectedScaled, sw, sh));
+      ASSERT_EQ(scaled.GetWidth(), sw);
+      ASSERT_EQ(scaled.GetHeight(), sh);
+      for (int y = 0; y < sh; ++y)
+        ASSERT_EQ(std::memcmp(scaled.GetPixelAddress(0, y), expectedScaled.GetPixelAddress(0, y), std::size_t(sw) * 3),
+                  0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (browser.Loader().PrefetchBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  // Turning switched off after the decode ahead: the step reads the file again, upright.
+  ASSERT_TRUE(browser.Step(current, -1,
+                           [&](const std::string& path) {
+                             return browser.Loader().Read(path, shown, width, height, scaled, scaledMade) != FALSE;
+                           },
+                           [] { return false; }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (browser.Loader().PrefetchBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  options.turnByExif = false;
+  browser.Loader().SetOptions(options);
+  const int usedBefore = browser.Loader().PrefetchesUsed();
+  ASSERT_TRUE(browser.Loader().Read(paths[1], shown, width, height, scaled, scaledMade));
+  EXPECT_EQ(browser.Loader().PrefetchesUsed(), usedBefore);
+  EXPECT_FALSE(scaledMade);
+  EXPECT_EQ(width, 400);
 }
 
 }  // namespace

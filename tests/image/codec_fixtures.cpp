@@ -166,4 +166,46 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+Bytes ExifOrientationBlock(int orientation, bool bigEndian) {
+  Bytes out = {'E', 'x', 'i', 'f', 0, 0};
+  auto put16 = [&](std::uint32_t v) {
+    const std::uint8_t lo = static_cast<std::uint8_t>(v), hi = static_cast<std::uint8_t>(v >> 8);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  };
+  auto put32 = [&](std::uint32_t v) {
+    if (bigEndian) {
+      put16(v >> 16);
+      put16(v & 0xFFFF);
+    } else {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    }
+  };
+  out.push_back(bigEndian ? 'M' : 'I');
+  out.push_back(bigEndian ? 'M' : 'I');
+  put16(42);
+  put32(8);       // IFD0
+  put16(1);       // one entry
+  put16(0x0112);  // Orientation
+  put16(3);       // SHORT
+  put32(1);
+  put16(static_cast<std::uint32_t>(orientation));
+  put16(0);
+  put32(0);  // no IFD1
+  return out;
+}
+
+Bytes InsertApp1(const Bytes& jpeg, const Bytes& contents) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  const std::size_t length = contents.size() + 2;
+  out.push_back(0xFF);
+  out.push_back(0xE1);
+  out.push_back(static_cast<std::uint8_t>(length >> 8));
+  out.push_back(static_cast<std::uint8_t>(length));
+  out.insert(out.end(), contents.begin(), contents.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
 }  // namespace fixtures

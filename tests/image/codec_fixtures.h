@@ -79,6 +79,14 @@ struct BmpFixture {
 
 Bytes MakeBmp(const BmpFixture& fixture);
 
+// The contents of an APP1 Exif segment ("Exif\0\0", a TIFF header in the given byte
+// order, IFD0 at offset 8) whose IFD0 holds one Orientation entry (SHORT, count 1)
+// with `orientation`, and no further IFD.
+Bytes ExifOrientationBlock(int orientation, bool bigEndian = false);
+
+// `jpeg` with an APP1 segment holding `contents` right after its start-of-image marker.
+Bytes InsertApp1(const Bytes& jpeg, const Bytes& contents);
+
 // Writes `bytes` to `path` (created or replaced).
 void WriteFile(const std::string& path, const Bytes& bytes);
 

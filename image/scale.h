@@ -1,0 +1,24 @@
+// Scaling a picture down to fit a box, by area averaging: each pixel of the scaled
+// picture is the average of the source pixels it covers, the pixels on its edges
+// counted by the part of them it covers. Whole-number ratios give the exact average of
+// each block, rounded to the nearest value.
+#pragma once
+
+#include "image/dib_image.h"
+
+// The size a width x height picture is shown at inside a box of boxWidth x boxHeight:
+// true, with the largest size of the same proportions (each side at least 1) that fits,
+// when the picture does not fit; false (and the outputs untouched) when it fits or the
+// box is empty.
+bool FitInside(int width, int height, int boxWidth, int boxHeight, int* scaledWidth, int* scaledHeight);
+
+// The scale of a picture width wide shown scaledWidth wide (or the heights, whichever
+// side is the larger), in whole percent, at least 1.
+int ScalePercent(int width, int height, int scaledWidth, int scaledHeight);
+
+// Writes `source` (1, 4, 8, 16 or 24 or 32 bits) scaled to width x height into `target`
+// as a 24-bit picture, reusing the target's memory. The size must be at most the
+// source's in each direction. `threads` (1 or 2) share the rows. FALSE when the source
+// has no picture, a size is out of range or memory cannot be had; the target then holds
+// no usable picture.
+BOOL ScaleAreaAverage(CDibImage& source, CDibImage& target, int width, int height, int threads = 2);
