@@ -74,7 +74,8 @@ void CMLView::FitToPicture() {
 
   // With FitLarge, the box is the largest client the monitor's work area leaves; the
   // frame's edges, menu bar and status bar are measured as they are now. A menu bar
-  // that wraps at the new width changes them: then the fit is made once more.
+  // that wraps (or unwraps) at the new width changes them: then the fit is made once
+  // more, so that the client holds the whole picture either way.
   for (int pass = 0; pass < 2; ++pass) {
     RECT client{};
     RECT window{};
@@ -116,7 +117,6 @@ void CMLView::FitToPicture() {
       if (y < work.top) y = work.top;
     }
     ::MoveWindow(hMain, x, y, w, h, TRUE);
-    if (!fitting) break;
     RECT after{};
     ::GetClientRect(m_hWnd, &after);
     if (after.bottom - after.top == shownHeight) break;
