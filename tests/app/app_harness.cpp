@@ -289,6 +289,13 @@ void RunningAppTest::Quit() {
   theApp.ExitInstance();
 }
 
+void RunningAppTest::Restart() {
+  Quit();
+  ASSERT_TRUE(theApp.InitInstance());
+  m_running = true;
+  Pump();
+}
+
 std::wstring Settings(const wchar_t* dir, UINT button) {
   std::wstring shown;
   {

@@ -118,6 +118,9 @@ class RunningAppTest : public ::testing::Test {
   void TearDown() override { Quit(); }
   // Closes the main window as the user would and lets the application end.
   void Quit();
+  // Ends the running application and starts it again in this process, on the same
+  // profile, as a user restarts the program.
+  void Restart();
 
   bool m_running = true;
   testing_support::TempDir m_dir;

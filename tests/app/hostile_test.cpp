@@ -64,16 +64,7 @@ using testing_support::Bytes;
 
 const UINT kEffects[] = {ID_DEMO_FIRE, ID_DEMO_RIPPLE, ID_DEMO_TUNNEL, ID_DEMO_LIFEGAME};
 
-class HostileAppTest : public RunningAppTest {
- protected:
-  // Ends the running application and starts it again in this process.
-  void Restart() {
-    Quit();
-    ASSERT_TRUE(theApp.InitInstance());
-    m_running = true;
-    Pump();
-  }
-};
+class HostileAppTest : public RunningAppTest {};
 
 // What the user sees of the picture: caption, size text and pixels.
 struct Shown {

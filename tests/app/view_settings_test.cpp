@@ -17,16 +17,7 @@ namespace {
 using namespace app_test;
 using testing_support::Bytes;
 
-class ViewSettingsTest : public RunningAppTest {
- protected:
-  // Starts the program again on the same profile, as a user does.
-  void Restart() {
-    Quit();
-    ASSERT_TRUE(theApp.InitInstance());
-    m_running = true;
-    Pump();
-  }
-};
+class ViewSettingsTest : public RunningAppTest {};
 
 // A DWORD of the profile's Settings section; -1 when absent.
 long long SettingsDword(const char* entry) {
