@@ -145,8 +145,6 @@ BOOL CMLDoc::ReadPicture(const std::string& path) {
   return ok;
 }
 
-void CMLDoc::CancelPrefetch() { m_browser.Loader().Cancel(); }
-
 void CMLDoc::ReleaseSpare() { m_browser.Loader().ReleaseSpare(); }
 
 BOOL CMLDoc::OpenPicture(const std::string& path) {

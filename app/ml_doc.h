@@ -42,8 +42,6 @@ class CMLDoc : public CDocument {
   // a step the next file in the same direction is decoded ahead on a background thread.
   void OpenPrevious();
   void OpenNext();
-  // Drops the picture being decoded ahead.
-  void CancelPrefetch();
   // Drops the picture being decoded ahead and gives back the spare's memory (an effect
   // starts: it needs room for its own copy of the picture beside the one shown).
   void ReleaseSpare();
