@@ -2,7 +2,7 @@
 # Builds the fuzzers and runs each for a bounded time:
 #   tools/fuzz.sh [SECONDS] [TARGET...]      (default 20 s each, every target)
 # Corpora live in build/fuzz/corpus/TARGET, seeded from the conformance suites, the test
-# pictures of the Debian source packages in build/deps/src and the
+# pictures of the Debian source packages the set-up unpacked and the
 # tests' fixtures; crashes are written to build/fuzz/crashes/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,6 +11,7 @@ seconds=${1:-20}
 # Scratch files in memory where there is such a folder.
 [ -d /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
 shift || true
+sources=$("$top/tools/windows-deps-dir.sh")/src
 testdata=${MILARO_TESTDATA:-${MILARO_SHARED_DIR:-$top/../shared}/testdata}
 
 mkdir -p "$build"
@@ -58,7 +59,7 @@ seed_webp() {
     cwebp -quiet -q 40 "$f" -o "$corpus/lossy-$(basename "$f").webp" 2>/dev/null || true
     cwebp -quiet -lossless "$f" -o "$corpus/lossless-$(basename "$f").webp" 2>/dev/null || true
   done
-  for f in "$build"/../deps/src/giflib-*/pic/*.gif; do
+  for f in "$sources"/giflib-*/pic/*.gif; do
     [ -f "$f" ] || continue
     gif2webp -quiet "$f" -o "$corpus/anim-$(basename "$f").webp" 2>/dev/null || true
   done
@@ -72,13 +73,13 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   case "$t" in
     bmp_fuzzer) seed "$corpus" '*.bmp' "$testdata/bmpsuite" "$top/tests/data" ;;
-    jpeg_fuzzer) seed "$corpus" '*.jp*g' "$top/tests/data" "$build/../deps/src" ;;
+    jpeg_fuzzer) seed "$corpus" '*.jp*g' "$top/tests/data" "$sources" ;;
     plugin_fuzzer) seed_derived "$corpus" 0 '\001\000\000\000\000\000\000\000' "$testdata/bmpsuite" ;;
     conversion_fuzzer) seed_derived "$corpus" 14 '' "$testdata/bmpsuite" ;;
-    png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" "$build/../deps/src" ;;
-    gif_spi_fuzzer) seed "$corpus" '*.gif' "$build/../deps/src" ;;
-    webp_spi_fuzzer) seed "$corpus" '*.webp' "$build/../deps/src"; seed_webp "$corpus" ;;
-    tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$build/../deps/src" ;;
+    png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" "$sources" ;;
+    gif_spi_fuzzer) seed "$corpus" '*.gif' "$sources" ;;
+    webp_spi_fuzzer) seed "$corpus" '*.webp' "$sources"; seed_webp "$corpus" ;;
+    tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$sources" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"

@@ -20,7 +20,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(win64 win32)
 
 "$top/tools/setup.sh"
-src="$build/deps/src"
+src=$("$top/tools/windows-deps-dir.sh")/src
 
 # The extensions the program and its own plug-ins open, one a line.
 native="$build/package-native"

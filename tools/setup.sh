@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever the project needs that is missing, then builds the third-party
-# libraries for the Windows targets into the build tree's cache. Idempotent: a second
+# libraries for the Windows targets into their cache outside the checkout
+# (tools/windows-deps-dir.sh). Idempotent: a second
 # run with everything present only checks and returns.
 set -euo pipefail
 
@@ -55,4 +56,4 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'; then
   $SUDO locale-gen >/dev/null
 fi
 
-"$top/tools/build-windows-deps.sh" "$build/deps"
+"$top/tools/build-windows-deps.sh"

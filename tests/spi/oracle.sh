@@ -2,7 +2,8 @@
 # The independent decoders' answers for the test pictures of Debian's source packages
 # of giflib, libwebp and libtiff, for the plug-ins' conformance tests:
 #   oracle.sh SOURCES OUT
-# SOURCES is the folder the set-up unpacked them into (build/deps/src). For every
+# SOURCES is the folder the set-up unpacked them into (the src folder of the Windows
+# libraries' cache, tools/windows-deps-dir.sh). For every
 # picture file OUT/manifest.tsv gets one line of tab-separated fields:
 #   set, picture, expected pixels (a PAM or PPM file, or "-" when the decoder refused
 #   the file), alpha of those pixels (none, straight, premultiplied), decoder
