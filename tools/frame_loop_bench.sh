@@ -6,12 +6,9 @@
 # benchmark there and prints its table. Timings are noisy on a busy machine: run it
 # when the machine is quiet, or more than once.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}/win64
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" >/dev/null
-fi
-ninja -C "$build" milaro_frame_loop_bench >/dev/null
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
+flavour_build win64 milaro_frame_loop_bench
+build=$build/win64
 home=$build/wine-frame-loop
 export MILARO_WINE_SCREEN=2560x1600
 "$top/tools/wine/session.sh" start "$home"

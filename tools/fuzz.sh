@@ -5,26 +5,23 @@
 # pictures of the Debian source packages the set-up unpacked and the
 # tests' fixtures; crashes are written to build/fuzz/crashes/.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}/fuzz
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
+fuzz_tree=$build/fuzz
 seconds=${1:-20}
 # Scratch files in memory where there is such a folder.
 [ -d /dev/shm ] && export TMPDIR=${TMPDIR:-/dev/shm}
 shift || true
 sources=$("$top/tools/windows-deps-dir.sh")/src
-testdata=${MILARO_TESTDATA:-${MILARO_SHARED_DIR:-$top/../shared}/testdata}
+testdata=${MILARO_TESTDATA:-$shared/testdata}
 
-mkdir -p "$build"
-if ! CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -Wno-dev -DMILARO_FUZZ=ON -DMILARO_SANITIZE=ON \
-     >"$build/configure.log" 2>&1 || ! ninja -C "$build" >"$build/build.log" 2>&1; then
+if ! flavour_build fuzz; then
   echo "fuzz: the fuzzers did not build" >&2
-  tail -n 30 "$build/configure.log" "$build/build.log" 2>/dev/null >&2
   exit 1
 fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=($(cd "$build/fuzz" && ls *_fuzzer))
+  targets=($(cd "$fuzz_tree/fuzz" && ls *_fuzzer))
 fi
 
 seed() {  # seed TARGET: copies the suite files that fit the target into its corpus
@@ -66,10 +63,10 @@ seed_webp() {
   find "$corpus" -name '*.webp' -size +200k -delete
 }
 
-mkdir -p "$build/crashes"
+mkdir -p "$fuzz_tree/crashes"
 status=0
 for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
+  corpus="$fuzz_tree/corpus/$t"
   mkdir -p "$corpus"
   case "$t" in
     bmp_fuzzer) seed "$corpus" '*.bmp' "$testdata/bmpsuite" "$top/tests/data" ;;
@@ -83,11 +80,11 @@ for t in "${targets[@]}"; do
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"
-  if ! "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-       -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$corpus" 2>"$build/$t.log"; then
-    tail -n 40 "$build/$t.log"
+  if ! "$fuzz_tree/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+       -artifact_prefix="$fuzz_tree/crashes/$t-" -print_final_stats=1 "$corpus" 2>"$fuzz_tree/$t.log"; then
+    tail -n 40 "$fuzz_tree/$t.log"
     status=1
   fi
-  grep -E 'stat::number_of_executed_units' "$build/$t.log" || true
+  grep -E 'stat::number_of_executed_units' "$fuzz_tree/$t.log" || true
 done
 exit $status

@@ -13,8 +13,7 @@
 # register are those `milaro-tool extensions` prints for the project's own plug-ins,
 # built natively for that (in build/package-native) from the same sources.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
 dist="$build/dist"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(win64 win32)
@@ -23,12 +22,9 @@ targets=("$@")
 src=$("$top/tools/windows-deps-dir.sh")/src
 
 # The extensions the program and its own plug-ins open, one a line.
-native="$build/package-native"
+native="$build/release"
 echo "== package: extensions"
-cmake -S "$top" -B "$native" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release >"$build/package-native.configure.log" 2>&1 ||
-  { cat "$build/package-native.configure.log"; exit 1; }
-ninja -C "$native" milaro-tool milaro_plugins_spi >"$build/package-native.build.log" 2>&1 ||
-  { grep -E -A5 'error|FAILED' "$build/package-native.build.log" | head -60; exit 1; }
+flavour_build release milaro-tool milaro_plugins_spi
 extensions=$("$native/tools/milaro-tool/milaro-tool" extensions --spi-dir "$native/spi")
 for e in jpg png gif webp tif; do
   grep -qx "$e" <<<"$extensions" || { echo "package: the extension list lacks $e: $extensions" >&2; exit 1; }
@@ -79,10 +75,7 @@ for target in "${targets[@]}"; do
   esac
   tree="$build/$target"
   echo "== package $target"
-  cmake -S "$top" -B "$tree" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
-    >"$build/$target.package-configure.log" 2>&1 || { cat "$build/$target.package-configure.log"; exit 1; }
-  ninja -C "$tree" milaro milaro_plugins_spi >"$build/$target.package-build.log" 2>&1 ||
-    { grep -E -A5 'error|FAILED' "$build/$target.package-build.log" | head -60; exit 1; }
+  flavour_build "$target" milaro milaro_plugins_spi
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
   name="milaro-$version-$target"
   stage="$dist/$name"

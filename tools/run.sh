@@ -2,8 +2,7 @@
 # Sets up what is missing, builds the Windows x86_64 program and starts the viewer
 # under Wine (on Linux), optionally with a picture:  tools/run.sh [PICTURE]
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display: run it under Xvfb, e.g.  xvfb-run -a bash tools/run.sh [PICTURE]" >&2
@@ -14,13 +13,8 @@ if [ $# -gt 0 ] && [ ! -e "$1" ]; then
   exit 1
 fi
 "$top/tools/setup.sh"
-log="$build/win64.build.log"
-mkdir -p "$build"
-if ! { cmake -S "$top" -B "$build/win64" -G Ninja -Wno-dev \
-         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" &&
-       ninja -C "$build/win64" milaro; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "The build failed (log: $log)." >&2
+if ! flavour_build win64 milaro; then
+  echo "The build failed (log: $build/win64.build.log)." >&2
   exit 1
 fi
 

@@ -10,21 +10,15 @@
 # Builds what it needs (build/bench natively, build/win64), and runs Wine in a private
 # X server and prefix under build/step-timing.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
 photos=${1:-8}
 passes=${2:-2}
 work="$build/step-timing"
 mkdir -p "$work"
 
 echo "== build"
-cmake -S "$top" -B "$build/bench" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DMILARO_BENCH=ON \
-  >"$work/bench.configure.log" 2>&1 || { cat "$work/bench.configure.log"; exit 1; }
-ninja -C "$build/bench" make_photo_folder step_bench >"$work/bench.build.log" 2>&1 ||
-  { tail -40 "$work/bench.build.log"; exit 1; }
-cmake -S "$top" -B "$build/win64" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake" \
-  >"$work/win64.configure.log" 2>&1 || { cat "$work/win64.configure.log"; exit 1; }
-ninja -C "$build/win64" milaro >"$work/win64.build.log" 2>&1 || { tail -40 "$work/win64.build.log"; exit 1; }
+flavour_build bench make_photo_folder step_bench
+flavour_build win64 milaro
 
 folder="$work/photos"
 if [ "$(ls "$folder"/photo*.jpg 2>/dev/null | wc -l)" -ne "$photos" ]; then

@@ -8,11 +8,9 @@
 # Ends with one line "N passed, N failed, N skipped"; a test is skipped when what it
 # needs beside the checkout is absent (the conformance suites in ../shared/testdata).
 set -uo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}
-# Test data and tools beside the checkout (may be absent: their tests are skipped).
-shared=${MILARO_SHARED_DIR:-$top/../shared}
-jobs=$(nproc)
+# The build flavours, and top, build and shared (the test data and tools beside the
+# checkout, which may be absent: their tests are then skipped).
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
 
 "$top/tools/setup.sh" || { echo "setup failed"; exit 1; }
 
@@ -21,15 +19,9 @@ failed=0
 skipped=0
 failures=()
 
-# configure_and_build NAME [cmake args...]
-configure_and_build() {
-  local name=$1
-  shift
-  echo "== build $name"
-  cmake -S "$top" -B "$build/$name" -G Ninja -Wno-dev -DMILARO_SHARED_DIR="$shared" "$@" >"$build/$name.configure.log" 2>&1 ||
-    { cat "$build/$name.configure.log"; return 1; }
-  ninja -C "$build/$name" -j "$jobs" >"$build/$name.build.log" 2>&1 ||
-    { grep -E -A5 'error|FAILED' "$build/$name.build.log" | head -60; return 1; }
+configure_and_build() {  # configure_and_build FLAVOUR
+  echo "== build $1"
+  flavour_build "$1" 2>&1
 }
 
 # run_ctest NAME [ctest args...]: adds its counts to the totals. CTest counts a
@@ -55,14 +47,14 @@ run_ctest() {
 }
 
 mkdir -p "$build"
-if configure_and_build native -DMILARO_SANITIZE=ON; then
-  run_ctest native -j "$jobs"
+if configure_and_build native; then
+  run_ctest native -j "$(nproc)"
 else
   failed=$((failed + 1)); failures+=("native: build failed")
 fi
 
 # The thread stress tests again under ThreadSanitizer (tests labelled "tsan").
-if configure_and_build native-tsan -DMILARO_TSAN=ON; then
+if configure_and_build native-tsan; then
   run_ctest native-tsan -L tsan
 else
   failed=$((failed + 1)); failures+=("native-tsan: build failed")
@@ -77,7 +69,7 @@ else
 fi
 
 # Benchmarks are built (not run) so that they keep compiling.
-if configure_and_build bench -DCMAKE_BUILD_TYPE=Release -DMILARO_BENCH=ON; then
+if configure_and_build bench; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1)); failures+=("bench: build failed")
@@ -110,13 +102,13 @@ if ! setup_runner32; then
   failed=$((failed + 1)); failures+=("the 32-bit runner could not be set up")
 fi
 
-if configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"; then
+if configure_and_build win64; then
   run_ctest win64
 else
   failed=$((failed + 1)); failures+=("win64: build failed")
 fi
 
-if configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"; then
+if configure_and_build win32; then
   started=$SECONDS
   run_ctest win32
   echo "== win32 tests took $((SECONDS - started)) s"
