@@ -11,7 +11,7 @@
 # The same files make the installers build/dist/milaro-VERSION-win64-setup.exe and
 # milaro-VERSION-win32-setup.exe (NSIS, tools/package/milaro.nsi). The extensions they
 # register are those `milaro-tool extensions` prints for the project's own plug-ins,
-# built natively for that (in build/package-native) from the same sources.
+# built natively for that (the release flavour, build/release) from the same sources.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
 dist="$build/dist"
