@@ -125,8 +125,9 @@ BOOL CDibImage::DrawPart(HDC hdc, int left, int top, int right, int bottom) {
   if (right > width) right = width;
   if (bottom > rows) bottom = rows;
   if (left >= right || top >= bottom) return TRUE;
-  // Source rectangles of bottom-up pictures are counted from the bottom row.
-  const int sourceY = m_pHeader->biHeight < 0 ? top : rows - bottom;
+  // GDI counts a source rectangle's rows from the bottom row of the picture, for
+  // top-down pictures too (whatever the order their rows are stored in).
+  const int sourceY = rows - bottom;
   platform::StretchDibits(hdc, left, top, right - left, bottom - top, left, sourceY, right - left, bottom - top,
                           m_pBits, m_pInfo);
   return TRUE;

@@ -240,8 +240,9 @@ int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, 
   const bool dstTopDown = dst.biHeight < 0;
   const std::int64_t dstRows = dstTopDown ? -static_cast<std::int64_t>(dst.biHeight) : dst.biHeight;
   const std::int64_t dstStride = dc->bitmap->stride;
-  // Source rectangles of bottom-up DIBs are measured from the bottom row, as in GDI.
-  const std::int64_t srcTop = srcTopDown ? ySrc : srcRows - ySrc - hSrc;
+  // Source rectangles are measured from the picture's bottom row, as GDI measures them,
+  // for top-down DIBs too.
+  const std::int64_t srcTop = srcRows - ySrc - hSrc;
 
   // Only rows and columns inside both bitmaps are visited.
   const std::int64_t firstRow = std::max<std::int64_t>({0, -srcTop, -static_cast<std::int64_t>(yDest)});

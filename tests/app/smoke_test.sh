@@ -119,11 +119,14 @@ if [ -n "$screenshot" ]; then
   echo "screenshot: $screenshot"
 fi
 stop_viewer
-# Wait until the first window is gone before looking for the second.
+# The first window must be gone before the second is looked for: the second run shows
+# the same caption, and must not pass on the first run's window.
+gone=0
 for _ in $(seq 1 100); do
-  [ -z "$(xdotool search --name '^ Milaro \[' 2>/dev/null || true)" ] && break
+  if [ -z "$(xdotool search --name '^ Milaro \[' 2>/dev/null || true)" ]; then gone=1; break; fi
   sleep 0.1
 done
+[ $gone -eq 1 ] || { echo "FAIL: the first viewer's window did not close"; exit 1; }
 
 run_viewer / "$picture"
 stop_viewer

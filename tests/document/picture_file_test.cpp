@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -107,16 +110,27 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write(c.name[0] == 'C' ? "a.b/name" : c.name, *c.bytes);
+    // The buffer holds a picture already: a failed read must leave it as it was.
     CDibImage dib;
+    dib.Create(7, 5, 24);
+    ASSERT_NE(dib.CreateSection(nullptr), nullptr);
+    for (int y = 0; y < 5; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 7 * 3);
     CSpiPluginList noPlugins;
     int width = 0, height = 0;
     ASSERT_EQ(ReadPicture(path, noPlugins, dib, width, height), c.result);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(dib.GetWidth(), c.width);
-    EXPECT_EQ(dib.GetHeight(), c.height);
     if (c.result) {
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      EXPECT_EQ(dib.GetWidth(), c.width);
+      EXPECT_EQ(dib.GetHeight(), c.height);
       EXPECT_EQ(dib.GetBitCount(), c.bitCount);
+    } else {
+      EXPECT_EQ(dib.GetWidth(), 7);
+      EXPECT_EQ(dib.GetHeight(), 5);
+      for (int y = 0; y < 5; ++y) {
+        const BYTE* row = dib.GetPixelAddress(0, y);
+        EXPECT_TRUE(std::all_of(row, row + 7 * 3, [](BYTE b) { return b == 0x5A; })) << "row " << y;
+      }
     }
   }
 }

@@ -7,39 +7,26 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "effects/effect.h"
 #include "effects/effect_owner.h"
 #include "platform/thread.h"
+#include "tests/effects/counting_effect.h"
 #include "tests/effects/pictures.h"
 #include "tests/effects/post_gate.h"
 #include "tests/effects/test_window.h"
 
 namespace {
 
+using effects_test::CountingEffect;
+using effects_test::Done;
 using effects_test::Fill;
+using effects_test::GatedEffect;
 using effects_test::Message;
 using effects_test::PostGate;
+using effects_test::StepGate;
 using effects_test::TestWindow;
-
-// An effect whose frames count and take `stepMs` each.
-class CountingEffect : public CEffect {
- public:
-  CountingEffect(HWND hWnd, CDibImage* image, int stepMs = 0) : CEffect(hWnd, image), m_stepMs(stepMs) {}
-  int Step() override {
-    if (m_stepMs) platform::Sleep(m_stepMs);
-    m_steps.fetch_add(1);
-    return 1;
-  }
-  std::atomic<int> m_steps{0};
-  std::atomic<bool>* m_pDestroyed = nullptr;
-  ~CountingEffect() override {
-    if (m_pDestroyed) m_pDestroyed->store(true);
-  }
-
- private:
-  int m_stepMs;
-};
 
 // Every object of this class lives in the same static block: the next one made gets
 // the address of the last one, as a new effect may in the program.
@@ -96,13 +83,26 @@ TEST_F(EffectOwnerTest, FramesCarryTheRunNumberAndEveryEffectStartsANewRun) {
 TEST_F(EffectOwnerTest, ResetWaitsForTheFrameInProgressBeforeDestroying) {
   CEffectOwner owner;
   std::atomic<bool> destroyed{false};
-  auto effect = std::make_unique<CountingEffect>(m_window.hwnd(), &m_image, 150);
-  CountingEffect* raw = effect.get();
+  StepGate gate;
+  auto effect = std::make_unique<GatedEffect>(m_window.hwnd(), &m_image, &gate);
+  GatedEffect* raw = effect.get();
   effect->m_pDestroyed = &destroyed;
   owner.Reset(std::move(effect));
   owner.StartFrame();
   EXPECT_TRUE(raw->IsRunning());
-  owner.Reset();  // must not destroy the effect under its worker
+  ASSERT_TRUE(gate.WaitEntered(1, 5000));
+  // Reset must not destroy the effect under its worker: while the frame is held it
+  // has not returned and the effect lives.
+  Done reset;
+  std::thread resetter([&] {
+    owner.Reset();
+    reset.Raise();
+  });
+  EXPECT_FALSE(reset.Wait(200));
+  EXPECT_FALSE(destroyed.load());
+  gate.Release();
+  EXPECT_TRUE(reset.Wait(5000));
+  resetter.join();
   EXPECT_TRUE(destroyed.load());
   Message message;
   ASSERT_TRUE(m_window.Wait(&message, 5000));

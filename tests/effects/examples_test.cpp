@@ -73,7 +73,7 @@ TEST(FireEffect, SmoothingSpreadsOneHotCell) {
   for (int d : {-10, -8, 8, 10}) EXPECT_EQ(heat[4 * 9 + 4 + d], 10);
   EXPECT_EQ(heat[2 * 9 + 4], 0);
   // Heat 40 adds (50 x 40 / 100 truncated) = 20 grey to the source's 10.
-  EXPECT_EQ(Pixel(image, 4, 4)[0], 10 + fire.m_blueTable[40]);
+  EXPECT_EQ(Pixel(image, 4, 4)[0], 30);
 }
 
 TEST(FireEffect, BorderOfTheHeatFieldStaysCold) {

@@ -7,32 +7,20 @@
 #include "effects/effect.h"
 #include "effects/ripple_effect.h"
 #include "platform/thread.h"
+#include "tests/effects/counting_effect.h"
 #include "tests/effects/oracle.h"
 #include "tests/effects/pictures.h"
 #include "tests/effects/test_window.h"
 
 namespace {
 
+using effects_test::CountingEffect;
+using effects_test::Done;
 using effects_test::Fill;
+using effects_test::GatedEffect;
 using effects_test::Message;
+using effects_test::StepGate;
 using effects_test::TestWindow;
-
-// An effect whose frames count, take `stepMs` each and return `result`.
-class CountingEffect : public CEffect {
- public:
-  CountingEffect(HWND hWnd, CDibImage* image, int stepMs = 0, int result = 1)
-      : CEffect(hWnd, image), m_stepMs(stepMs), m_result(result) {}
-  int Step() override {
-    if (m_stepMs) platform::Sleep(m_stepMs);
-    m_steps.fetch_add(1);
-    return m_result;
-  }
-  std::atomic<int> m_steps{0};
-
- private:
-  int m_stepMs;
-  int m_result;
-};
 
 static_assert(WM_EFFECT_FRAME == 1029, "the frame message is WM_USER + 5");
 
@@ -76,7 +64,7 @@ TEST(EffectFramework, StepReturningZeroPostsNothing) {
   TestWindow window;
   CDibImage image;
   effects_test::MakePicture(image, 4, 4, Fill::kFlat);
-  CountingEffect effect(window.hwnd(), &image, 0, 0);
+  CountingEffect effect(window.hwnd(), &image, 0);
   effect.Start();
   effect.Stop();
   EXPECT_EQ(effect.m_steps.load(), 1);
@@ -99,13 +87,23 @@ TEST(EffectFramework, RunningFromStartUntilTheFrameIsDone) {
   TestWindow window;
   CDibImage image;
   effects_test::MakePicture(image, 4, 4, Fill::kFlat);
-  CountingEffect effect(window.hwnd(), &image, 150);
+  StepGate gate;
+  GatedEffect effect(window.hwnd(), &image, &gate);
   effect.Start();
   // Raised by Start itself, before the worker could have run.
   EXPECT_TRUE(effect.IsRunning());
-  CFrameTimer timer;
-  effect.Stop();
-  EXPECT_GE(timer.GetElapsed(), 0.1);
+  ASSERT_TRUE(gate.WaitEntered(1, 5000));
+  EXPECT_TRUE(effect.IsRunning());
+  // Stop waits for the frame in progress: it has not returned while the frame is held.
+  Done stopped;
+  std::thread stopper([&] {
+    effect.Stop();
+    stopped.Raise();
+  });
+  EXPECT_FALSE(stopped.Wait(200));
+  gate.Release();
+  EXPECT_TRUE(stopped.Wait(5000));
+  stopper.join();
   EXPECT_EQ(effect.m_steps.load(), 1);
   EXPECT_FALSE(effect.IsRunning());
   Message message;
@@ -133,9 +131,24 @@ TEST(EffectFramework, StartWhileAFrameRunsWaitsForIt) {
   TestWindow window;
   CDibImage image;
   effects_test::MakePicture(image, 4, 4, Fill::kFlat);
-  CountingEffect effect(window.hwnd(), &image, 100);
+  StepGate gate;
+  GatedEffect effect(window.hwnd(), &image, &gate);
   effect.Start();
-  effect.Start();  // stops (waits for) the first frame, then starts the second
+  ASSERT_TRUE(gate.WaitEntered(1, 5000));
+  // The second Start stops (waits for) the first frame, then starts the second.
+  Done restarted;
+  std::thread starter([&] {
+    effect.Start();
+    restarted.Raise();
+  });
+  EXPECT_FALSE(restarted.Wait(200));
+  EXPECT_EQ(effect.m_steps.load(), 0);
+  gate.Release();
+  EXPECT_TRUE(restarted.Wait(5000));
+  starter.join();
+  ASSERT_TRUE(gate.WaitEntered(2, 5000));
+  EXPECT_EQ(effect.m_steps.load(), 1);
+  gate.Release();
   effect.Stop();
   EXPECT_EQ(effect.m_steps.load(), 2);
   Message message;

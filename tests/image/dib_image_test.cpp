@@ -114,7 +114,7 @@ TEST(DibImage, TopDownSectionAddressesRowsFromTheTop) {
   EXPECT_EQ(dib.GetPixelAddress(0, 3), dib.m_pBits);
 }
 
-#ifndef _WIN32
+// Natively against the platform layer's drawing surface, under Wine against real GDI.
 TEST(DibImage, DrawCopiesThePictureToTheSurfaceOrigin) {
   CDibImage picture;
   picture.Create(2, 2, 24);
@@ -166,7 +166,6 @@ TEST(DibImage, DrawPartCopiesOnlyThePartAsked) {
       }
   }
 }
-#endif
 
 // The memory of the picture before is reused: the same section for the same
 // geometry, the same store for a smaller picture, a larger store only when needed.

@@ -188,6 +188,7 @@ TEST(PngSuite, LibpngTestFiles) {
 #endif
   if (folder.empty() || !std::filesystem::is_directory(folder))
     GTEST_SKIP() << "libpng's contrib/testpngs is absent (tools/setup.sh unpacks it)";
+  int checked = 0, crashers = 0;
   for (const auto& file : PngFiles(folder)) {
     if (file.parent_path().filename() == "crashers") {
       // Claims of huge chunks and broken data: the simplified reader spends seconds
@@ -198,10 +199,15 @@ TEST(PngSuite, LibpngTestFiles) {
       if (!ReadPng(file.string().c_str(), dib, width, height)) {
         EXPECT_EQ(dib.m_hBitmap, nullptr);
       }
+      ++crashers;
       continue;
     }
     ExpectStoredSamples(file);
+    ++checked;
   }
+  // The folder is there: an empty one (or a search that finds nothing) is a failure.
+  EXPECT_GT(checked, 0);
+  EXPECT_GT(crashers, 0);
 }
 
 }  // namespace

@@ -82,11 +82,14 @@ for ext in gif webp tif; do
   kill $viewer 2>/dev/null || true
   wait $viewer 2>/dev/null || true
   viewer=
-  # The window is gone before the next start.
+  # The window is gone before the next start, so that the next picture's checks look
+  # at the next window.
+  gone=0
   for _ in $(seq 1 100); do
-    xdotool search --name '^ Milaro' >/dev/null 2>&1 || break
+    if ! xdotool search --name '^ Milaro' >/dev/null 2>&1; then gone=1; break; fi
     sleep 0.1
   done
+  [ $gone -eq 1 ] || { echo "FAIL ($ext): the viewer's window did not close"; exit 1; }
 done
 [ $fail -eq 0 ] || exit 1
 echo PASS

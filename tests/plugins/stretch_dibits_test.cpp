@@ -130,6 +130,42 @@ TEST(StretchDibits, EveryDepthConvertsOneToOneInto24Bits) {
   }
 }
 
+// A part of a picture: the source rectangle's rows are counted from the picture's
+// bottom row, for top-down pictures too. Natively against the platform layer's surface,
+// under Wine against real GDI, which must agree.
+TEST(StretchDibits, ASourceRectangleCountsRowsFromTheBottom) {
+  constexpr int kWidth = 4, kRows = 5;
+  for (bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    CDibImage picture;
+    picture.Create(kWidth, topDown ? -kRows : kRows, 24);
+    ASSERT_NE(picture.CreateSection(nullptr), nullptr);
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        BYTE* p = picture.GetPixelAddress(x, y);
+        p[0] = static_cast<BYTE>(10 + x);
+        p[1] = static_cast<BYTE>(20 + y);  // y from the top
+        p[2] = 99;
+      }
+    CDibImage screen;
+    screen.Create(3, 3, 24);
+    ASSERT_NE(screen.CreateSection(nullptr), nullptr);
+    // Columns 1-2, and the two rows 1 and 2 above the bottom row: rows 2 and 1 from
+    // the top (of five), drawn at (1, 1).
+    EXPECT_NE(platform::StretchDibits(screen.m_hMemDC, 1, 1, 2, 2, 1, 1, 2, 2, picture.m_pBits, picture.m_pInfo), 0);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const BYTE* got = screen.GetPixelAddress(x, y);
+        if (x >= 1 && y >= 1) {
+          EXPECT_EQ(got[0], 10 + x) << x << "," << y;
+          EXPECT_EQ(got[1], 20 + (kRows - 1 - 2) + (y - 1)) << x << "," << y;
+        } else {
+          EXPECT_EQ(got[0] | got[1] | got[2], 0) << x << "," << y;
+        }
+      }
+  }
+}
+
 #ifndef _WIN32
 TEST(StretchDibits, RefusesWhatItCannotConvert) {
   CDibImage dib;
