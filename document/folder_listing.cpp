@@ -10,10 +10,8 @@
 
 namespace {
 
-// A stamp at least this old cannot be followed by a change in the same tick.
-bool Settled(const platform::FileStamp& stamp, std::int64_t now) {
-  return now - stamp.lastWrite > 2 * platform::kFileTimePerSecond;
-}
+// A time at least this old cannot be followed by a change in the same tick.
+bool Settled(std::int64_t time, std::int64_t now) { return now - time > 2 * platform::kFileTimePerSecond; }
 
 // Whether the file opens as the plug-ins open it (no sharing): one that does not (held
 // by another program, still being copied) got no real answer from them.
@@ -22,7 +20,32 @@ bool Opens(const std::string& path) {
   return file.valid();
 }
 
+// Whether a plug-in takes the file. *answered is false when a "no" proves nothing: the
+// file could not be opened before or after the question.
+bool Ask(CSpiPluginList& plugins, const std::string& path, bool* answered) {
+  const bool opened = Opens(path);
+  const bool picture = plugins.IsSupported(path.c_str()) != 0;
+  *answered = picture || (opened && Opens(path));
+  return picture;
+}
+
 }  // namespace
+
+bool CFolderListing::RecheckAnswers(CSpiPluginList& plugins, std::int64_t now) {
+  for (auto& [path, answer] : m_answers) {
+    platform::FileStamp stamp;
+    if (!platform::GetFileStamp(path.c_str(), &stamp)) return false;
+    if (answer.settled && stamp == answer.stamp) continue;
+    bool answered = true;
+    const bool picture = Ask(plugins, path, &answered);
+    if (!answered) return false;
+    const bool same = picture == answer.supported;
+    // Kept either way: listing again reuses it instead of asking twice.
+    answer = Answer{stamp, picture, Settled(stamp.lastWrite, now)};
+    if (!same) return false;
+  }
+  return true;
+}
 
 void CFolderListing::Clear() {
   m_strFolder.clear();
@@ -38,13 +61,16 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
     return m_list;
   }
   const std::string folder = FolderOf(currentPath);
+  const char* folderName = folder.empty() ? "." : folder.c_str();
+  const std::int64_t now = platform::CurrentFileTime();
   platform::FileStamp folderStamp;
-  const bool stamped = platform::GetFileStamp(folder.empty() ? "." : folder.c_str(), &folderStamp);
+  std::int64_t folderChanged = 0;
+  const bool stamped =
+      platform::GetFileStamp(folderName, &folderStamp) && platform::GetChangeTime(folderName, &folderChanged);
   if (stamped && m_bTrusted && folder == m_strFolder && folderStamp == m_folderStamp &&
-      pluginGeneration == m_nGeneration)
+      folderChanged == m_folderChanged && pluginGeneration == m_nGeneration && RecheckAnswers(plugins, now))
     return m_list;
 
-  const std::int64_t now = platform::CurrentFileTime();
   const bool sameAnswers = folder == m_strFolder && pluginGeneration == m_nGeneration;
   std::unordered_map<std::string, Answer> answers;
   // A file the plug-ins could not open makes the listing one to list again.
@@ -66,19 +92,14 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
         const platform::FileStamp stamp = finder.GetStamp();
         bool answered = true;
         const auto known = sameAnswers ? m_answers.find(path) : m_answers.end();
-        if (known != m_answers.end() && known->second.stamp == stamp && Settled(stamp, now)) {
+        if (known != m_answers.end() && known->second.settled && known->second.stamp == stamp) {
           picture = known->second.supported;
+          answers[path] = known->second;
         } else {
-          const bool opened = Opens(path);
-          picture = plugins.IsSupported(path.c_str()) != 0;
-          // A "no" is kept only when the file opened before and after the question.
-          answered = picture || (opened && Opens(path));
+          picture = Ask(plugins, path, &answered);
+          if (answered) answers[path] = Answer{stamp, picture, Settled(stamp.lastWrite, now)};
         }
-        if (answered) {
-          answers[path] = Answer{stamp, picture};
-        } else {
-          unanswered = true;
-        }
+        if (!answered) unanswered = true;
       }
       if (picture) m_list.push_back(LowerPath(path));
     }
@@ -91,10 +112,13 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
   m_nGeneration = pluginGeneration;
   // Kept only where the folder's time follows its entries, when the folder did not
   // change while it was searched and has not changed in the last tick.
-  const char* folderName = folder.empty() ? "." : folder.c_str();
   platform::FileStamp after;
+  std::int64_t changedAfter = 0;
   m_bTrusted = !unanswered && stamped && platform::FolderTimeFollowsEntries(folderName) &&
-               platform::GetFileStamp(folderName, &after) && after == folderStamp && Settled(folderStamp, now);
+               platform::GetFileStamp(folderName, &after) && after == folderStamp &&
+               platform::GetChangeTime(folderName, &changedAfter) && changedAfter == folderChanged &&
+               Settled(folderStamp.lastWrite, now) && Settled(folderChanged, now);
   m_folderStamp = folderStamp;
+  m_folderChanged = folderChanged;
   return m_list;
 }

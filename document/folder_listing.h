@@ -2,12 +2,15 @@
 //
 // List gives what ListPictureFiles gives (every file for which the extension, or else
 // a plug-in, says picture; lower-cased; sorted by bytes), but lists the folder again
-// only when its last-write time changed (a file added, removed or renamed), another
-// folder is asked for, or the plug-ins changed. That holds only where the folder's
-// time follows its entries (platform::FolderTimeFollowsEntries: a local NTFS or ReFS
-// folder that is no junction or link); anywhere else the folder is listed at every
-// call. When it does list again, a plug-in's
-// answer about a file is reused while the file's size and last-write time are the same.
+// only when its last-write time or its change time moved (a file added, removed or
+// renamed; the change time moves as well when the last-write time is set back),
+// another folder is asked for, or the plug-ins changed. That holds only where the
+// folder's time follows its entries (platform::FolderTimeFollowsEntries: a local NTFS
+// or ReFS folder that is no junction or link); anywhere else the folder is listed at
+// every call. A plug-in's answer about a file is reused while the file's size and
+// last-write time are the same; a file rewritten in place leaves the folder's times
+// alone, so while the listing is kept each file with a plug-in's answer is looked at
+// again (one stamp a file) and asked anew when it changed.
 // A "no" about a file that could not be opened (held by another program with no
 // sharing, still being copied) is no answer: it is not kept, and the listing is made
 // again at the next call.
@@ -39,10 +42,18 @@ class CFolderListing {
   struct Answer {
     platform::FileStamp stamp;
     bool supported;
+    // The stamp was older than a tick when the plug-ins were asked: a later change shows.
+    bool settled;
   };
+
+  // Asks the plug-ins again about each file with a kept answer whose stamp moved (or
+  // was too young to prove anything); false when one now answers otherwise, is gone or
+  // cannot be opened, and the folder must be listed again.
+  bool RecheckAnswers(CSpiPluginList& plugins, std::int64_t now);
 
   std::string m_strFolder;
   platform::FileStamp m_folderStamp;
+  std::int64_t m_folderChanged = 0;
   bool m_bTrusted = false;
   unsigned m_nGeneration = 0;
   std::vector<std::string> m_list;

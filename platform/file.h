@@ -3,7 +3,7 @@
 // Handles and streams are never inherited by a process this one starts.
 // Windows: CreateFileA (no inheritance) / ReadFile / SetFilePointerEx / GetFileSizeEx /
 //          CloseHandle; _open_osfhandle and _fdopen for a stream; GetFileAttributesExA
-//          and GetSystemTimeAsFileTime.
+//          and GetSystemTimeAsFileTime; GetFileInformationByHandleEx for the change time.
 // POSIX:   open / read / lseek / fstat / close (O_CLOEXEC); the handle carries the
 //          descriptor; fopen "rbe"; stat and clock_gettime.
 #pragma once
@@ -56,6 +56,12 @@ extern const std::int64_t kFileTimePerSecond;
 // The stamp of a file or folder (a trailing separator is allowed); false when the path
 // cannot be looked at.
 bool GetFileStamp(const char* path, FileStamp* stamp);
+
+// The time the entry of a file or folder last changed: its contents, its times, its
+// attributes and, for a folder, its entries. Setting the last-write time back (as a copy
+// that keeps times does) moves it on. Windows: the change time; POSIX: st_ctime. False
+// when the path cannot be looked at.
+bool GetChangeTime(const char* path, std::int64_t* changed);
 
 // True when the folder's last-write time changes whenever an entry is added, removed or
 // renamed: a folder that is not itself a reparse point (a junction or a link, whose

@@ -74,6 +74,14 @@ bool GetFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
+bool GetChangeTime(const char* path, std::int64_t* changed) {
+  if (!path || !changed) return false;
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  *changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kFileTimePerSecond + st.st_ctim.tv_nsec;
+  return true;
+}
+
 bool FolderTimeFollowsEntries(const char* folder) { return folder != nullptr; }
 
 std::int64_t CurrentFileTime() {

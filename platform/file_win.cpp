@@ -77,6 +77,21 @@ bool GetFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
+bool GetChangeTime(const char* path, std::int64_t* changed) {
+  if (!path || !changed) return false;
+  std::string name = path;
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  // Backup semantics open a folder as well; reading attributes needs no other right.
+  const HANDLE h = ::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO info{};
+  const bool got = ::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) != FALSE;
+  ::CloseHandle(h);
+  if (got) *changed = info.ChangeTime.QuadPart;
+  return got;
+}
+
 bool FolderTimeFollowsEntries(const char* folder) {
   if (!folder) return false;
   std::string name = folder;

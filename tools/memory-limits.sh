@@ -1,73 +1,59 @@
 #!/usr/bin/env bash
-# How large a picture the i686 build takes, measured under the 32-bit runner kept
-# beside the checkout (a 32-bit Wine in user-mode emulation):
-#   tools/memory-limits.sh [open] [fire] [ripple] [tunnel] [lifegame]   (default: all)
-# Prints, for 4:3 pictures, the largest one that milaro-tool decode reads (a grey JPEG,
-# read as the viewer reads it, into a 24-bit buffer) and, for each effect, the largest
-# one it starts on (milaro-tool effect --frames 0 on such a JPEG: the picture buffer
-# plus what the effect takes when it starts), each to within 1 % of its width.
-# Needs build/win32 with milaro-tool built; runs in a Wine session of its own.
+# How large a picture the i686 program takes through its own path, measured under the
+# 32-bit runner kept beside the checkout (a 32-bit Wine in user-mode emulation):
+#   tools/memory-limits.sh [WIDTH...]   (default: 20000 24000 26674 27200 30736)
+# For each width, three 4:3 grey JPEGs of that size (a, b, c) lie in one folder, and the
+# running program (build/win32's app_memory_limits, the application driven through its
+# windows) opens a, steps to b (decoding c ahead), steps to c, and starts and stops
+# each effect. One line a size: what succeeded and what did not. Emulated decoding is
+# some 25 times slower than native: a size near 2 GB takes minutes.
+# Needs build/win32 with app_memory_limits built; runs in a Wine session of its own.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MILARO_BUILD_DIR:-$top/build}/win32
 shared=${MILARO_SHARED_DIR:-$top/../shared}
 runner=$shared/tools/i686/run-i686.sh
-tool=$build/tools/milaro-tool/milaro-tool.exe
+probe=$build/tests/app/app_memory_limits.exe
 [ -x "$runner" ] || { echo "memory-limits: no 32-bit runner at $runner" >&2; exit 1; }
-[ -f "$tool" ] || { echo "memory-limits: build milaro-tool in $build first" >&2; exit 1; }
+[ -f "$probe" ] || { echo "memory-limits: build app_memory_limits in $build first" >&2; exit 1; }
 command -v cjpeg >/dev/null || { echo "memory-limits: cjpeg needed (libjpeg-turbo-progs)" >&2; exit 1; }
 
-home=$build/memory-limits
+# MILARO_LIMITS_HOME: the session's folder (several runs may go side by side).
+home=${MILARO_LIMITS_HOME:-$build/memory-limits}
+mkdir -p "$home"
+home=$(cd "$home" && pwd)
 work=$home/work
 "$top/tools/wine/session.sh" start "$home" --i686 "$runner" >/dev/null
 trap '"$top/tools/wine/session.sh" stop "$home"; rm -rf "$work"' EXIT
 mkdir -p "$work"
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-# tool EXPECTED_FAILURE ARGS...: 0 when the tool succeeds, 1 when it fails with the
-# expected message; anything else ends the measurement.
-tool() {
-  local expected=$1 rc=0
-  shift
-  MILARO_WINE_TIMEOUT=3600 "$top/tools/wine/run.sh" "$home" "$tool" "$@" >"$work/out" 2>&1 || rc=$?
-  [ $rc -eq 0 ] && return 0
-  if [ $rc -eq 1 ] && grep -qE "$expected" "$work/out"; then return 1; fi
-  echo "memory-limits: milaro-tool $* ended with $rc:" >&2
-  cat "$work/out" >&2
-  exit 1
-}
-# picture WIDTH: a width x (width * 3 / 4) grey JPEG of one level.
-picture() {
+# pictures WIDTH: a, b and c, width x (width * 3 / 4) grey JPEGs of one level.
+pictures() {
   local w=$1 h=$(($1 * 3 / 4))
+  rm -f "$work"/*.jpg
   { printf 'P5\n%d %d\n255\n' "$w" "$h"; head -c $((w * h)) /dev/zero | tr '\0' '\200'; } |
-    cjpeg -grayscale -quality 50 >"$work/p.jpg"
-}
-opens() {
-  picture "$1"
-  tool 'cannot be decoded' decode "$(winpath "$work/p.jpg")" 'Z:\dev\null'
-}
-starts() {
-  picture "$2"
-  tool 'not enough memory|cannot read' effect "$1" --frames 0 "$(winpath "$work/p.jpg")" 'Z:\dev\null'
-}
-# largest MAX PROBE...: the largest width up to MAX for which PROBE WIDTH succeeds.
-largest() {
-  local lo=256 hi=$1 mid
-  shift
-  if "$@" "$hi"; then echo "$hi (the largest tried)"; return; fi
-  "$@" "$lo" || { echo "less than $lo"; return; }
-  while [ $((hi - lo)) -gt $((lo / 100)) ]; do
-    mid=$(((lo + hi) / 2))
-    if "$@" "$mid"; then lo=$mid; else hi=$mid; fi
-  done
-  echo "$lo x $((lo * 3 / 4)) ($((lo * (lo * 3 / 4) / 1000000)) MP)"
+    cjpeg -grayscale -quality 50 >"$work/a.jpg"
+  cp "$work/a.jpg" "$work/b.jpg"
+  cp "$work/a.jpg" "$work/c.jpg"
+  # Written long ago, as photos are: a file younger than a tick is never decoded ahead.
+  touch -d '1 hour ago' "$work"/*.jpg
 }
 
-whats=("$@")
-[ ${#whats[@]} -gt 0 ] || whats=(open fire ripple tunnel lifegame)
-for what in "${whats[@]}"; do
-  case "$what" in
-    open) echo "opens: $(largest 32768 opens)" ;;
-    *) echo "$what starts on: $(largest 30720 starts "$what")" ;;
-  esac
+widths=("$@")
+[ ${#widths[@]} -gt 0 ] || widths=(20000 24000 26674 27200 30736)
+for w in "${widths[@]}"; do
+  h=$((w * 3 / 4))
+  pictures "$w"
+  rc=0
+  MILARO_LIMITS_FOLDER=$(winpath "$work") MILARO_WINE_TIMEOUT=7200 \
+    "$top/tools/wine/run.sh" "$home" "$probe" >"$work/out" 2>&1 || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "memory-limits: the program ended with $rc on ${w}x$h:" >&2
+    cat "$work/out" >&2
+    exit 1
+  fi
+  result=$(tr -d '\r' <"$work/out" | grep -E '^[a-z-]+ (yes|no)$' | tr '\n' ' ' || true)
+  [ -n "$result" ] || { echo "memory-limits: nothing reported on ${w}x$h:" >&2; cat "$work/out" >&2; exit 1; }
+  echo "${w}x$h ($((w * h / 1000000)) MP): $result"
 done

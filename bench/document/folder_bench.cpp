@@ -3,6 +3,7 @@
 // plug-ins asked about every file whose extension is not built in.
 //   Step*:    a fresh listing every step (as the document made it before)
 //   Listing*: the listing kept between steps (CFolderListing), the folder unchanged
+//             (with plug-ins, each file they were asked about is looked at again)
 //   Changed*: the folder changed before every step (a file added and removed, not
 //             timed): listed again, the plug-ins' answers reused by each file's stamp
 #include <benchmark/benchmark.h>
@@ -11,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "document/folder_browse.h"
 #include "document/folder_listing.h"
 #include "document/picture_file.h"
+#include "platform/file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
 
@@ -46,6 +49,14 @@ struct Folder {
     for (const auto& entry : std::filesystem::directory_iterator(pictures))
       std::filesystem::last_write_time(entry.path(), old);
     std::filesystem::last_write_time(pictures, old);
+    // Setting the times moved the folder's change time on: a listing is kept only once
+    // that is older than a tick, as in a folder of photos left alone.
+    std::int64_t changed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::GetChangeTime(pictures.string().c_str(), &changed) &&
+           platform::CurrentFileTime() - changed <= 2 * platform::kFileTimePerSecond &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 };
 

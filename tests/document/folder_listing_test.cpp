@@ -1,22 +1,30 @@
-// The kept folder listing against a fresh, independent one (every file asked anew)
-// after each change a user's folder sees: here a file another program holds with no
-// sharing while the folder is first listed (on Windows, where files have share modes).
+// The kept folder listing against a fresh, independent one (a plain enumeration of the
+// folder, every file asked anew) after each change a user's folder sees: files added
+// and deleted while the folder's time is set back, files rewritten in place, files
+// another program holds with no sharing while the folder is first listed (on Windows,
+// where files have share modes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-#include "document/folder_browse.h"
 #include "document/folder_listing.h"
 #include "document/picture_file.h"
+#include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
 #include "tests/support/test_files.h"
 
@@ -26,6 +34,17 @@ using testing_support::Bytes;
 using testing_support::TempDir;
 
 Bytes Pgm() { return testspi::Pgm(3, 2, Bytes(6, 0x80)); }
+// As long as Pgm(), and refused by the plug-in.
+Bytes NotPgm() {
+  Bytes bytes = Pgm();
+  bytes[0] = 'X';
+  return bytes;
+}
+
+void Write(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 // A folder of files written long ago: a built-in picture, two the plug-in takes and
 // one it refuses; in the temporary folder, or in `pictures` when given.
@@ -45,20 +64,63 @@ struct Folder {
   }
   std::filesystem::path Pictures() const { return pictures; }
   std::string Path(const std::string& name) const { return (Pictures() / name).string(); }
+  // Writes the file and dates it long ago.
   void Put(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(Pictures() / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
+    Write(Pictures() / name, bytes);
     Age(Pictures() / name);
   }
   static void Age(const std::filesystem::path& path) { EXPECT_TRUE(testing_support::AgeFile(path)) << path; }
-  // What a listing made now, asking the plug-ins about every file, holds.
+  // What a listing made now holds: the folder's files enumerated by the standard
+  // library, those with a built-in extension or that the plug-in takes, lower-cased,
+  // in byte order.
   std::vector<std::string> Fresh() {
-    return ListPictureFiles(Path("a.bmp"), [this](const std::string& path) {
-      return ChooseReader(path) != PictureReader::kPlugin || plugins.IsSupported(path.c_str()) != 0;
-    });
+    std::vector<std::string> list;
+    for (const auto& entry : std::filesystem::directory_iterator(Pictures())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = (Pictures() / entry.path().filename()).string();
+      if (ChooseReader(path) != PictureReader::kPlugin || plugins.IsSupported(path.c_str()) != 0)
+        list.push_back(LowerPath(path));
+    }
+    std::sort(list.begin(), list.end(),
+              [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+    return list;
   }
 };
+
+// Runs `change` and sets the last-write time of the file or folder back to what it
+// was before.
+void WithTimeSetBack(const std::filesystem::path& path, const std::function<void()>& change) {
+#ifdef _WIN32
+  const HANDLE h = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  ASSERT_TRUE(::GetFileTime(h, nullptr, nullptr, &written));
+  change();
+  EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &written));
+  ::CloseHandle(h);
+#else
+  const auto written = std::filesystem::last_write_time(path);
+  change();
+  std::filesystem::last_write_time(path, written);
+#endif
+}
+
+// Waits until the file or folder was last written and last changed more than two
+// seconds ago: a change after that is in another tick of any file system's clock.
+void WaitUntilSettled(const std::filesystem::path& path) {
+  platform::FileStamp stamp;
+  std::int64_t changed = 0;
+  ASSERT_TRUE(platform::GetFileStamp(path.string().c_str(), &stamp));
+  ASSERT_TRUE(platform::GetChangeTime(path.string().c_str(), &changed));
+  const std::int64_t last = std::max(stamp.lastWrite, changed);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform::CurrentFileTime() - last <= 2 * platform::kFileTimePerSecond &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(platform::CurrentFileTime() - last, 2 * platform::kFileTimePerSecond);
+}
 
 #ifdef _WIN32
 // The file held open by another program, with no sharing, while `during` runs.
@@ -71,48 +133,73 @@ void WhileHeld(const std::string& path, const std::function<void()>& during) {
 #endif
 
 TEST(FolderListing, TheKeptListingIsTheFreshOneAfterEveryChange) {
-#ifndef _WIN32
-  GTEST_SKIP() << "files are held with no sharing on Windows only";
-#else
   const struct {
     const char* name;
+    // Whether the first listing is kept (no file left unanswered).
+    bool kept;
     // Runs the first listing (through `list`) and changes the folder around it.
     std::function<void(Folder&, const std::function<void()>& list)> change;
   } cases[] = {
-      {"a file held with no sharing during the first listing, then released",
+      {"a file added and the folder's time set back", true,
+       [](Folder& f, const std::function<void()>& list) {
+         list();
+         WithTimeSetBack(f.Pictures(), [&] { f.Put("e.pgm", Pgm()); });
+       }},
+      {"a file deleted and the folder's time set back", true,
+       [](Folder& f, const std::function<void()>& list) {
+         list();
+         WithTimeSetBack(f.Pictures(), [&] { std::filesystem::remove(f.Pictures() / "b.pgm"); });
+       }},
+      {"a file the plug-in takes rewritten in place with bytes it refuses", true,
+       [](Folder& f, const std::function<void()>& list) {
+         list();
+         f.Put("b.pgm", {'n', 'o'});
+       }},
+      {"a file the plug-in refuses rewritten in place with bytes it takes", true,
+       [](Folder& f, const std::function<void()>& list) {
+         list();
+         f.Put("d.dat", Pgm());
+       }},
+      {"a file rewritten just after it was written and listed, with bytes it takes, its size and time kept", true,
+       [](Folder& f, const std::function<void()>& list) {
+         Write(f.Pictures() / "d.dat", NotPgm());
+         list();
+         WithTimeSetBack(f.Pictures() / "d.dat", [&] { Write(f.Pictures() / "d.dat", Pgm()); });
+         WaitUntilSettled(f.Pictures() / "d.dat");
+       }},
+#ifdef _WIN32
+      {"a file held with no sharing during the first listing, then released", false,
        [](Folder& f, const std::function<void()>& list) { WhileHeld(f.Path("c.pgm"), list); }},
-      {"a file the plug-in refuses held during the first listing, then given bytes it takes",
+      {"a file the plug-in refuses held during the first listing, then given bytes it takes", false,
        [](Folder& f, const std::function<void()>& list) {
          WhileHeld(f.Path("d.dat"), list);
          f.Put("d.dat", Pgm());
        }},
+#endif
   };
-  for (const auto& c : cases) {
+  // The folders made and dated first, then left alone until their times are older
+  // than a tick: only then is a listing kept.
+  std::vector<std::unique_ptr<Folder>> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) folders.push_back(std::make_unique<Folder>());
+  for (const auto& folder : folders) WaitUntilSettled(folder->Pictures());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    Folder folder;
+    Folder& folder = *folders[i];
     CFolderListing listing;
     std::vector<std::string> first;
-    c.change(folder, [&] { first = listing.List(folder.Path("a.bmp"), folder.plugins, 1); });
+    c.change(folder, [&] {
+      first = listing.List(folder.Path("a.bmp"), folder.plugins, 1);
+      EXPECT_EQ(listing.List(folder.Path("a.bmp"), folder.plugins, 1), first);
+      // The second listing is the one kept, unless a file could not be asked about.
+      EXPECT_EQ(listing.SearchCount(), c.kept ? 1 : 2);
+    });
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(listing.List(folder.Path("a.bmp"), folder.plugins, 1), folder.Fresh());
+    const std::vector<std::string> fresh = folder.Fresh();
+    EXPECT_NE(fresh, first) << "the change changed nothing";
+    EXPECT_EQ(listing.List(folder.Path("a.bmp"), folder.plugins, 1), fresh);
   }
-#endif
 }
-
-#ifdef _WIN32
-// Runs `change` and sets the folder's last-write time back to what it was before.
-void WithTimeSetBack(const std::filesystem::path& folder, const std::function<void()>& change) {
-  const HANDLE h = ::CreateFileW(folder.wstring().c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  FILETIME written{};
-  ASSERT_TRUE(::GetFileTime(h, nullptr, nullptr, &written));
-  change();
-  EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &written));
-  ::CloseHandle(h);
-}
-#endif
 
 // A folder reached through a directory link (made by the test's set-up, named in
 // MILARO_LINKED_FOLDER): the time read is not the one its entries change, so a file

@@ -4,6 +4,7 @@
 // ThreadSanitizer as well (label "tsan").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <chrono>
@@ -99,8 +100,8 @@ struct Folder {
 };
 
 // The document's portable part: what is shown, its size and path. A step goes through
-// CFolderBrowser (decoding ahead) or, for the reference, straight through the listing
-// and StepThroughFolder (every read made when the step comes).
+// CFolderBrowser (the kept listing, decoding ahead) or, for the reference, through a
+// listing of its own and StepThroughFolder (every read made when the step comes).
 class Viewer {
  public:
   Viewer(bool ahead, const Folder& folder, bool plugins) : m_ahead(ahead) {
@@ -131,8 +132,7 @@ class Viewer {
     if (m_ahead) {
       m_browser.Step(m_path, direction, open, ask);
     } else if (!m_path.empty()) {
-      const std::vector<std::string> list = m_browser.List(m_path);
-      StepThroughFolder(list, m_path, direction, open, ask);
+      StepThroughFolder(FreshListing(), m_path, direction, open, ask);
     }
     return Seen() + " asked " + asked;
   }
@@ -159,6 +159,24 @@ class Viewer {
   bool Ahead() const { return m_ahead; }
 
  private:
+  // The reference's listing, shared with nothing of the kept one: the current file's
+  // folder enumerated by the standard library, every file without a built-in extension
+  // asked of the plug-ins, lower-cased and in byte order.
+  std::vector<std::string> FreshListing() {
+    std::vector<std::string> list;
+    const std::string folder = FolderOf(m_path);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(m_path).parent_path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = folder + entry.path().filename().string();
+      if (ChooseReader(path) != PictureReader::kPlugin ||
+          (m_plugins.GetSize() > 0 && m_plugins.IsSupported(path.c_str()) != 0))
+        list.push_back(LowerPath(path));
+    }
+    std::sort(list.begin(), list.end(),
+              [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+    return list;
+  }
+
   bool m_ahead;
   int m_pluginFolders = 0;
   CSpiPluginList m_plugins;
