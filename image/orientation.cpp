@@ -27,9 +27,9 @@ inline void CopyPixel(BYTE* dst, const BYTE* src) {
   dst[2] = src[2];
 }
 
-// Columns of the source walked together when its rows become the target's columns:
-// 16 pixels are 48 bytes of each source row, and 16 target rows are written at once.
-constexpr int kBlockColumns = 16;
+// The side of the square of pixels turned together when the source's rows become the
+// target's columns: 32 source rows and 32 target rows of 96 bytes each.
+constexpr int kTile = 32;
 
 }  // namespace
 
@@ -76,28 +76,50 @@ void TurnRows(const BYTE* const* rows, int firstRow, int count, int width, int h
         std::memcpy(dst, src, static_cast<std::size_t>(width) * 3);
         continue;
       }
-      BYTE* out = dst + static_cast<std::size_t>(width - 1) * 3;
-      for (int x = 0; x < width; ++x, src += 3, out -= 3) CopyPixel(out, src);
+      // Written from left to right, four bytes at a time as below; the source's last
+      // column (read first) and the row's last pixel as three.
+      const BYTE* in = src + static_cast<std::size_t>(width - 1) * 3;
+      for (int x = 0; x < width; ++x, in -= 3, dst += 3) {
+        if (x == 0 || x == width - 1) {
+          CopyPixel(dst, in);
+        } else {
+          std::memcpy(dst, in, 4);
+        }
+      }
     }
     return;
   }
   // The source's rows become the target's columns. Row i of the strip goes to column
   // firstRow + i (5, 8) or height - 1 - firstRow - i (6, 7); source column x goes to
-  // target row x (5, 6) or width - 1 - x (7, 8).
+  // target row x (5, 6) or width - 1 - x (7, 8). A tile at a time, each target row's
+  // part of it written in one run from left to right, so that the tile's source and
+  // target lines both stay in the first-level cache.
   const bool columnsReversed = orientation == 6 || orientation == 7;
   const bool rowsReversed = orientation == 7 || orientation == 8;
-  const int firstColumn = columnsReversed ? height - firstRow - count : firstRow;
-  BYTE* dstRows[kBlockColumns];
-  for (int x0 = 0; x0 < width; x0 += kBlockColumns) {
-    const int n = std::min(kBlockColumns, width - x0);
-    for (int k = 0; k < n; ++k) {
-      const int x = x0 + k;
-      dstRows[k] = target.GetPixelAddress(firstColumn, rowsReversed ? width - 1 - x : x);
-    }
-    for (int i = 0; i < count; ++i) {
-      const BYTE* src = rows[i] + static_cast<std::size_t>(x0) * 3;
-      const std::size_t offset = static_cast<std::size_t>(columnsReversed ? count - 1 - i : i) * 3;
-      for (int k = 0; k < n; ++k) CopyPixel(dstRows[k] + offset, src + k * 3);
+  for (int x0 = 0; x0 < width; x0 += kTile) {
+    const int nx = std::min(kTile, width - x0);
+    for (int i0 = 0; i0 < count; i0 += kTile) {
+      const int ni = std::min(kTile, count - i0);
+      const int column = columnsReversed ? height - firstRow - i0 - ni : firstRow + i0;
+      for (int k = 0; k < nx; ++k) {
+        const int x = x0 + k;
+        BYTE* out = target.GetPixelAddress(column, rowsReversed ? width - 1 - x : x);
+        const std::size_t offset = static_cast<std::size_t>(x) * 3;
+        // Four bytes at a time: the fourth is the next pixel's, written next, and the
+        // source's the next column's; the run's last pixel and the source's last
+        // column are moved as three bytes, so that nothing outside is read or written.
+        const bool wide = x + 1 < width;
+        const int step = columnsReversed ? -1 : 1;
+        int i = columnsReversed ? i0 + ni - 1 : i0;
+        for (int n = 1; n < ni; ++n, i += step, out += 3) {
+          if (wide) {
+            std::memcpy(out, rows[i] + offset, 4);
+          } else {
+            CopyPixel(out, rows[i] + offset);
+          }
+        }
+        CopyPixel(out, rows[i] + offset);
+      }
     }
   }
 }
@@ -108,12 +130,10 @@ BOOL TurnPicture(CDibImage& source, CDibImage& target, int orientation) {
   const int height = source.GetHeight();
   const bool swap = OrientationSwapsSides(orientation);
   if (!target.CreateReusing(swap ? height : width, swap ? width : height, 24)) return FALSE;
-  constexpr int kStripRows = 64;
-  const BYTE* rows[kStripRows];
-  for (int y = 0; y < height; y += kStripRows) {
-    const int count = std::min(kStripRows, height - y);
-    for (int i = 0; i < count; ++i) rows[i] = source.GetPixelAddress(0, y + i);
-    TurnRows(rows, y, count, width, height, orientation, target);
-  }
+  // All the rows at once: a band of the target's rows is then finished, every line of
+  // it whole, before the next is begun.
+  std::vector<const BYTE*> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y)] = source.GetPixelAddress(0, y);
+  TurnRows(rows.data(), 0, height, width, height, orientation, target);
   return TRUE;
 }

@@ -1,10 +1,13 @@
 #include "image/scale.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -82,24 +85,49 @@ const BYTE* BgrRow(CDibImage& source, int y, std::vector<BYTE>& scratch) {
   return scratch.data();
 }
 
-// The rounded quotient of a sum of weighted samples by the sum of the weights (halves
-// rounded up), with one multiplication by the reciprocal and a correction instead of a
-// division.
-struct Divider {
-  explicit Divider(std::uint64_t d) : divisor(d), half(d / 2), reciprocal(1.0 / static_cast<double>(d)) {}
+// The rounded quotient of a sum of weighted samples by the sum of the weights d
+// (halves rounded up), without a division. A sum is at most 255 d, so t = sum + d / 2
+// is below 2^(8 + b) for d below 2^b.
+// With 128-bit products: t x m / 2^k for m = ceil(2^k / d) and 2^k >= 2^(8 + b) x d
+// is t / d plus less than 1 / d, whose whole part is the quotient.
+// Otherwise the quotient is estimated with a reciprocal made a few units in the last
+// place too small, so that the estimate is the quotient or one less (every value is
+// exact in a double), and corrected by the remainder.
+class Divider {
+ public:
+  explicit Divider(std::uint64_t d) : m_half(d / 2) {
+    int bits = 0;
+    while (bits < 63 && (std::uint64_t{1} << bits) <= d) ++bits;
+#if defined(__SIZEOF_INT128__)
+    m_shift = 8 + 2 * bits;
+    const unsigned __int128 power = static_cast<unsigned __int128>(1) << m_shift;
+    m_multiplier = static_cast<std::uint64_t>((power + d - 1) / d);
+#else
+    m_divisor = d;
+    m_reciprocal = std::nextafter(std::nextafter(1.0 / static_cast<double>(d), 0.0), 0.0);
+#endif
+  }
   BYTE operator()(std::uint64_t sum) const {
-    const std::uint64_t t = sum + half;
-    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(t) * reciprocal);
-    if (q * divisor > t) {
-      --q;
-    } else if ((q + 1) * divisor <= t) {
-      ++q;
-    }
+    const std::uint64_t t = sum + m_half;
+#if defined(__SIZEOF_INT128__)
+    const std::uint64_t q =
+        static_cast<std::uint64_t>((static_cast<unsigned __int128>(t) * m_multiplier) >> m_shift);
+#else
+    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(t) * m_reciprocal);
+    q += t - q * m_divisor >= m_divisor;
+#endif
     return static_cast<BYTE>(q > 255 ? 255 : q);
   }
-  std::uint64_t divisor;
-  std::uint64_t half;
-  double reciprocal;
+
+ private:
+  std::uint64_t m_half;
+#if defined(__SIZEOF_INT128__)
+  std::uint64_t m_multiplier;
+  int m_shift;
+#else
+  std::uint64_t m_divisor;
+  double m_reciprocal;
+#endif
 };
 
 // Samples of a row whose sums are added up together: 16 KB of 32-bit sums.
@@ -109,6 +137,54 @@ constexpr std::size_t kColumnPart = 4096;
 template <class Acc>
 void AddWeighted(Acc* __restrict sums, const BYTE* __restrict row, std::size_t n, Acc weight) {
   for (std::size_t i = 0; i < n; ++i) sums[i] += weight * row[i];
+}
+
+// A weight that the paired multiply takes: it and a byte sample fit its 16-bit halves.
+constexpr std::uint32_t kMaxPairedWeight = 32767;
+
+// sums[i] = the sum over the rows of weights[r] x rows[r][i], for i < n, with every
+// weight at most kMaxPairedWeight and every sum below 2^32. Sixteen samples at a time
+// are added up over all the rows in registers, two rows per multiply (each 16-bit
+// sample of one row beside the same sample of the next, times the two weights), so
+// each source byte is read once and no sum goes through memory until it is complete.
+void SumRowsPaired(const BYTE* const* rows, const std::uint32_t* weights, int count, std::size_t n,
+                   std::uint32_t* sums) {
+  // An odd row out is paired with itself at weight 0.
+  std::vector<std::uint32_t> pairWeights;
+  std::vector<const BYTE*> pairRows;
+  for (int r = 0; r < count; r += 2) {
+    const bool alone = r + 1 == count;
+    pairRows.push_back(rows[r]);
+    pairRows.push_back(alone ? rows[r] : rows[r + 1]);
+    const std::uint32_t second = alone ? 0 : weights[r + 1];
+    pairWeights.push_back(weights[r] | second << 16);
+  }
+  const std::size_t pairs = pairWeights.size();
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (std::size_t p = 0; p < pairs; ++p) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairRows[2 * p] + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairRows[2 * p + 1] + i));
+      const __m128i w = _mm_set1_epi32(static_cast<int>(pairWeights[p]));
+      const __m128i lo = _mm_unpacklo_epi8(a, b);
+      const __m128i hi = _mm_unpackhi_epi8(a, b);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), s0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 4), s1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), s2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 12), s3);
+  }
+  for (; i < n; ++i) {
+    std::uint32_t sum = 0;
+    for (int r = 0; r < count; ++r) sum += weights[r] * rows[r][i];
+    sums[i] = sum;
+  }
 }
 
 // Scaled rows [rowBegin, rowEnd): the source rows of each are added up column by column
@@ -125,32 +201,54 @@ void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
   const Divider divide(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(source.GetHeight()));
   const std::uint64_t fullAcross = static_cast<std::uint64_t>(scaledWidth);
   const Acc fullDown = static_cast<Acc>(target.GetHeight());
+  // 24-bit rows are read in place, and their sums made in registers while the weights
+  // fit the paired multiply; other depths are converted a row at a time.
+  const bool paired = std::is_same_v<Acc, std::uint32_t> && scratch.empty() && fullDown <= kMaxPairedWeight;
+  std::vector<const BYTE*> rows;
+  std::vector<std::uint32_t> weights;
   for (int j = rowBegin; j < rowEnd; ++j) {
     const Span& d = down[static_cast<std::size_t>(j)];
-    std::fill(sums.begin(), sums.end(), Acc{0});
-    // A part of the columns at a time, so that its sums stay in the first-level cache
-    // while the rows are added (a row of another depth is converted whole, once).
-    const std::size_t part = scratch.empty() ? kColumnPart : samples;
-    for (std::size_t c0 = 0; c0 < samples; c0 += part) {
-      const std::size_t n = std::min(part, samples - c0);
-      for (int y = d.first; y <= d.last; ++y) {
-        const Acc weight = y == d.first ? static_cast<Acc>(d.firstWeight)
-                           : y == d.last ? static_cast<Acc>(d.lastWeight)
-                                         : fullDown;
-        AddWeighted(sums.data() + c0, BgrRow(source, y, scratch) + c0, n, weight);
+    auto weightOf = [&](int y) {
+      return y == d.first ? static_cast<Acc>(d.firstWeight) : y == d.last ? static_cast<Acc>(d.lastWeight) : fullDown;
+    };
+    if constexpr (std::is_same_v<Acc, std::uint32_t>) {
+      if (paired) {
+        rows.clear();
+        weights.clear();
+        for (int y = d.first; y <= d.last; ++y) {
+          rows.push_back(source.GetPixelAddress(0, y));
+          weights.push_back(weightOf(y));
+        }
+        SumRowsPaired(rows.data(), weights.data(), static_cast<int>(rows.size()), samples, sums.data());
       }
     }
+    if (!paired) {
+      std::fill(sums.begin(), sums.end(), Acc{0});
+      // A part of the columns at a time, so that its sums stay in the first-level cache
+      // while the rows are added (a row of another depth is converted whole, once).
+      const std::size_t part = scratch.empty() ? kColumnPart : samples;
+      for (std::size_t c0 = 0; c0 < samples; c0 += part) {
+        const std::size_t n = std::min(part, samples - c0);
+        for (int y = d.first; y <= d.last; ++y) {
+          AddWeighted(sums.data() + c0, BgrRow(source, y, scratch) + c0, n, weightOf(y));
+        }
+      }
+    }
+    // Across: the whole-pixel middle of each span is added up plainly, the parts of
+    // its two edge pixels weighted.
+    const Acc* sum = sums.data();
     BYTE* out = target.GetPixelAddress(0, j);
-    const Acc* s = sums.data();
     for (int k = 0; k < scaledWidth; ++k, out += 3) {
       const Span& a = across[static_cast<std::size_t>(k)];
-      const Acc* first = s + std::size_t(a.first) * 3;
+      const Acc* first = sum + std::size_t(a.first) * 3;
       const std::uint64_t w0 = a.firstWeight;
-      std::uint64_t b = w0 * first[0], g = w0 * first[1], r = w0 * first[2];
+      std::uint64_t b = w0 * first[0];
+      std::uint64_t g = w0 * first[1];
+      std::uint64_t r = w0 * first[2];
       if (a.last != a.first) {
         std::uint64_t mb = 0, mg = 0, mr = 0;
         const Acc* p = first + 3;
-        const Acc* last = s + std::size_t(a.last) * 3;
+        const Acc* last = sum + std::size_t(a.last) * 3;
         for (; p < last; p += 3) {
           mb += p[0];
           mg += p[1];

@@ -48,9 +48,10 @@ SIZE ClientSize(HWND hWnd) {
   return {rc.right, rc.bottom};
 }
 
-// The view's client as it is on screen: blue, green, red rows, top first.
-Bytes Screen(int width, int height) {
-  ::RedrawWindow(View(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+// The view's client as it is on screen: blue, green, red rows, top first; painted
+// afresh first unless `asDrawn` (then it is what was last drawn there).
+Bytes Screen(int width, int height, bool asDrawn = false) {
+  if (!asDrawn) ::RedrawWindow(View(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   HDC screen = ::GetDC(View());
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -167,6 +168,54 @@ TEST_F(ViewSettingsTest, FitLargeShowsTheWholePictureScaledInsideTheWorkArea) {
   EXPECT_EQ(copied.cy, kLargeHeight);
 }
 
+// How many of the screen's samples differ from a picture's by more than `by`.
+int CountDifferent(const Bytes& screen, CDibImage& picture, int by) {
+  int count = 0;
+  const int width = picture.GetWidth();
+  for (int y = 0; y < picture.GetHeight(); ++y) {
+    const BYTE* row = picture.GetPixelAddress(0, y);
+    for (int i = 0; i < width * 3; ++i)
+      count += std::abs(int{screen[static_cast<std::size_t>(y) * width * 3 + i]} - row[i]) > by;
+  }
+  return count;
+}
+
+TEST_F(ViewSettingsTest, FitLargeShowsAnEffectsFramesScaled) {
+  Command(ID_VIEW_FIT_LARGE);
+  const std::string path = m_dir.Write("photo.jpg", LargeJpeg(kLargeWidth, kLargeHeight));
+  ASSERT_TRUE(OpenFile(path));
+  const SIZE client = ClientSize(View());
+  ASSERT_LT(client.cx, kLargeWidth);
+  CDibImage full, picture;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadJpeg(path.c_str(), full, w, h));
+  ASSERT_TRUE(ScaleAreaAverage(full, picture, client.cx, client.cy));
+  // The tunnel moves every pixel of the picture at every frame.
+  Command(ID_DEMO_TUNNEL);
+  ASSERT_TRUE(PumpFrames(3)) << "no frames came";
+  // What the last frame message drew: the whole client is a frame scaled, not the
+  // picture as it was, nor a frame one to one.
+  const Bytes drawn = Screen(client.cx, client.cy, true);
+  EXPECT_GT(CountDifferent(drawn, picture, 8), client.cx * client.cy / 2);
+  {
+    CDibImage::FrameAccess frame(*Doc()->m_pDib);
+    ASSERT_TRUE(Doc()->m_bScaled);
+    ASSERT_EQ(Doc()->m_scaled.GetWidth(), client.cx);
+    ASSERT_EQ(Doc()->m_scaled.GetHeight(), client.cy);
+    EXPECT_LE(WorstDifference(drawn, Doc()->m_scaled), 1);
+  }
+  // Stopped, the client shows the frame the picture now holds, scaled by the same
+  // scaler, and the document keeps it at full size.
+  Command(ID_DEMO_STOP);
+  ASSERT_EQ(Doc()->m_pDib->GetWidth(), kLargeWidth);
+  CDibImage lastFrame;
+  ASSERT_TRUE(ScaleAreaAverage(*Doc()->m_pDib, lastFrame, client.cx, client.cy));
+  EXPECT_GT(CountDifferent(Screen(client.cx, client.cy, true), picture, 8), client.cx * client.cy / 2);
+  EXPECT_LE(WorstDifference(Screen(client.cx, client.cy), lastFrame), 1);
+  EXPECT_EQ(PaneText(1), SizeText(kLargeWidth, kLargeHeight) + L" " +
+                             std::to_wstring(ScalePercent(kLargeWidth, kLargeHeight, client.cx, client.cy)) + L"%");
+}
+
 TEST_F(ViewSettingsTest, FitLargeLeavesASmallPictureOneToOne) {
   Command(ID_VIEW_FIT_LARGE);
   ASSERT_TRUE(OpenFile(m_dir.Write("small.bmp", MakeBmp(100, 50))));
@@ -273,6 +322,35 @@ TEST_F(ViewSettingsTest, AutoRotateShowsEveryOrientationUpright) {
   Command(ID_VIEW_AUTO_ROTATE);
   EXPECT_EQ(PaneText(1), SizeText(kUprightHeight, kUprightWidth));
   EXPECT_EQ(SettingsDword(kAutoRotateEntry), 0);
+}
+
+TEST_F(ViewSettingsTest, AutoRotateLeavesAPastedPictureAsItIs) {
+  // A file tagged to be turned is open, then a picture wider than tall is pasted.
+  ASSERT_TRUE(OpenFile(m_dir.Write("o6.jpg", StoredPhoto(6))));
+  EXPECT_EQ(PaneText(1), SizeText(kUprightHeight, kUprightWidth));
+  PutBitmap(60, 20, RGB(200, 40, 90));
+  Command(ID_EDIT_PASTE);
+  ASSERT_EQ(PaneText(1), SizeText(60, 20));
+  const Bytes before = Pixels();
+  // Turned on, and the program started again with it on: the pasted picture is
+  // neither turned nor replaced by the file shown before it.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "turned on" : "pasted after a restart");
+    if (round == 0) {
+      Command(ID_VIEW_AUTO_ROTATE);
+    } else {
+      Restart();
+      PutBitmap(60, 20, RGB(200, 40, 90));
+      Command(ID_EDIT_PASTE);
+    }
+    EXPECT_TRUE(Checked(ID_VIEW_AUTO_ROTATE));
+    EXPECT_EQ(WindowText(Frame()), L" Milaro ");
+    EXPECT_EQ(PaneText(1), SizeText(60, 20));
+    EXPECT_EQ(Doc()->m_nWidth, 60);
+    EXPECT_EQ(Doc()->m_nHeight, 20);
+    EXPECT_EQ(ClientSize(View()).cy, 20);
+    EXPECT_EQ(Pixels(), before);
+  }
 }
 
 }  // namespace
