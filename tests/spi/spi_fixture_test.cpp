@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -627,6 +629,48 @@ TEST_P(SpiFixtureTest, ReadsAsMade) {
   EXPECT_EQ(info.height, expected.height);
   EXPECT_EQ(info.colorDepth, c.depth);
 }
+
+// The pictures the plug-in builds from their samples, against a second decoder that
+// shares neither its code nor libtiff's RGBA reader: ImageMagick reads the samples
+// with its own code, turns the picture as its tag says, makes CMYK red, green and
+// blue and then composites over white, in floating point. Within 1 of the plug-in
+// (its rounding differs). Natively only: the Windows build's tests run under Wine.
+//
+// Two kinds ImageMagick 6.9.11 gets wrong are left to the formulas: grey with alpha in
+// two planes (it takes the alpha plane for green) and min-is-white grey with alpha
+// (it does not invert the grey; libtiff's RGBA reader does, as for 8 bits).
+#ifndef _WIN32
+const std::set<std::string> kImageMagickWrong = {"Tiff16BitMinIsWhiteWithUnassociatedAlpha",
+                                                 "Tiff16BitGreyWithAlphaInPlanes"};
+
+TEST(SpiFixtureTest, SamplePicturesAsImageMagickDecodesThem) {
+  ASSERT_EQ(std::system("convert -version >/dev/null 2>&1"), 0) << "ImageMagick's convert (tools/setup.sh installs it)";
+  CSpiPluginList plugins;
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  testing_support::TempDir dir;
+  auto check = [&](const SampleCase& c, int orientation) {
+    SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+    const std::string path = dir.Write("picture.tif", MakeSampleTiff(c, orientation));
+    const std::string ppm = (dir.path() / "picture.ppm").string();
+    const std::string command = "convert '" + path + "' -auto-orient -colorspace sRGB -background white " +
+                                "-alpha remove -alpha off -depth 8 'ppm:" + ppm + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Pixels expected;
+    ASSERT_TRUE(spi_test::ReadNetpbm(ppm, spi_test::Alpha::kNone, &expected));
+    CDibImage dib;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+    const Pixels got = spi_test::FromDib(dib);
+    const int difference = spi_test::MaxDifference(got, expected);
+    EXPECT_GE(difference, 0) << spi_test::FirstDifference(got, expected, 1);
+    EXPECT_LE(difference, 1) << spi_test::FirstDifference(got, expected, 1);
+  };
+  for (const SampleCase& c : kSampleCases)
+    if (!kImageMagickWrong.count(c.name)) check(c, ORIENTATION_TOPLEFT);
+  for (const SampleCase& c : kOrientationCases)
+    for (int orientation = 1; orientation <= 8; ++orientation) check(c, orientation);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SpiFixtureTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
