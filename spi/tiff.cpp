@@ -2,11 +2,14 @@
 //
 // A palette picture of 1, 2, 4 or 8 bits stored top row first comes back as 8 bits
 // with its palette, read from its strips or tiles; 8-bit RGB or grey in strips, top
-// row first, is read row by row as it is stored. Everything else libtiff's RGBA
-// interface reads (grey, RGB, CMYK, YCbCr, 1 to 16 bits, strips or tiles, any
-// orientation, every codec the library was built with) comes back as 24 bits, read in
-// bands of whole strips or tiles; alpha is composited over white, as the program shows
-// PNG files.
+// row first, is read row by row as it is stored. Pictures the RGBA interface of
+// libtiff gets wrong are built here from their samples: 16 bits with alpha, and CMYK
+// of 16 bits or with alpha (8 or 16 bits, strips or tiles, one plane or one a
+// sample). Everything else libtiff's RGBA interface reads (grey, RGB, CMYK, YCbCr, 1
+// to 16 bits, strips or tiles, every codec the library was built with) comes back as
+// 24 bits, read in bands of whole strips or tiles. Alpha is composited over white, as
+// the program shows PNG files: 16-bit samples at 16 bits, then reduced to 8 with
+// rounding. The picture is shown as its orientation tag says, all eight of them.
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -104,14 +107,88 @@ int Open(Input& input, TiffPtr* tif) {
   return *tif ? spi::kOk : spi::kBrokenData;
 }
 
+// What the samples of a picture built here are. The RGBA interface shows 16-bit grey
+// and CMYK with alpha as if opaque, composites 16-bit RGB's alpha after reducing it
+// to 8 bits, and refuses 16-bit CMYK: these are read here, in 8 or 16 bits.
+struct SampleKind {
+  int colours = 0;  // 1 grey, 3 RGB, 4 CMYK; 0: not a picture built here
+  bool inverted = false;  // grey with 0 for white
+  std::uint16_t alpha = EXTRASAMPLE_UNSPECIFIED;  // of the first extra sample
+  bool separate = false;  // one plane a sample
+};
+
 struct Layout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t bitsPerSample = 1;
   std::uint16_t samples = 1;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
   bool palette = false;  // read as 8 bits with the palette
   bool plain = false;    // 8-bit RGB or grey in strips, top row first: rows read as they are
+  SampleKind own;        // built here from its samples when own.colours is set
+
+  // Stored rows run down the picture shown (orientations 5 to 8): it is turned.
+  bool Transposed() const { return orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT; }
+  std::uint32_t ShownWidth() const { return Transposed() ? height : width; }
+  std::uint32_t ShownHeight() const { return Transposed() ? width : height; }
 };
+
+// ---- Where the stored pixels go ---------------------------------------------------
+
+// The orientation tag says which side of the picture shown the stored rows start
+// from and which side their first pixels are on. A stored row is a straight run in
+// the picture: one start and one step from a pixel to the next, a row of the picture
+// (either way) or, turned, a column.
+struct Placement {
+  std::ptrdiff_t start;    // offset in the bits of the first stored row's first pixel
+  std::ptrdiff_t rowStep;  // from a stored row's first pixel to the next row's
+  std::ptrdiff_t step;     // from one pixel of a stored row to the next
+};
+
+Placement Place(const Layout& layout, const Picture& picture) {
+  const auto stride = static_cast<std::ptrdiff_t>(picture.Stride());
+  const std::ptrdiff_t w = layout.ShownWidth(), h = layout.ShownHeight();
+  // The offset of the picture's pixel (x, y) in the bottom-up bits.
+  auto at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return stride * (h - 1 - y) + 3 * x; };
+  const std::ptrdiff_t right = 3, down = -stride;
+  switch (layout.orientation) {
+    case ORIENTATION_TOPRIGHT: return {at(w - 1, 0), down, -right};
+    case ORIENTATION_BOTRIGHT: return {at(w - 1, h - 1), -down, -right};
+    case ORIENTATION_BOTLEFT: return {at(0, h - 1), -down, right};
+    case ORIENTATION_LEFTTOP: return {at(0, 0), right, down};
+    case ORIENTATION_RIGHTTOP: return {at(w - 1, 0), -right, down};
+    case ORIENTATION_RIGHTBOT: return {at(w - 1, h - 1), -right, -down};
+    case ORIENTATION_LEFTBOT: return {at(0, h - 1), right, -down};
+    default: return {at(0, 0), down, right};
+  }
+}
+
+SampleKind OwnSamples(TIFF* tif, const Layout& layout, std::uint16_t photometric, std::uint16_t format) {
+  SampleKind kind;
+  const int b = layout.bitsPerSample;
+  if (format != SAMPLEFORMAT_UINT || (b != 8 && b != 16)) return kind;
+  int colours = 0;
+  if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) colours = 1;
+  if (photometric == PHOTOMETRIC_RGB) colours = 3;
+  std::uint16_t inks = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+  if (photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK) colours = 4;
+  if (colours == 0 || layout.samples < colours) return kind;
+  // Alpha only where the file says so: an unspecified extra sample is not shown.
+  std::uint16_t extras = 0;
+  std::uint16_t* extraKinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds) && extras > 0 &&
+      layout.samples > colours && (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA))
+    kind.alpha = extraKinds[0];
+  const bool alpha = kind.alpha != EXTRASAMPLE_UNSPECIFIED;
+  if (!(b == 16 && alpha) && !(colours == 4 && (b == 16 || alpha))) return kind;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  kind.colours = colours;
+  kind.inverted = photometric == PHOTOMETRIC_MINISWHITE;
+  kind.separate = planar == PLANARCONFIG_SEPARATE && layout.samples > 1;
+  return kind;
+}
 
 Layout ReadLayout(TIFF* tif) {
   Layout layout;
@@ -126,6 +203,7 @@ Layout ReadLayout(TIFF* tif) {
   std::uint16_t *red, *green, *blue;
   const int b = layout.bitsPerSample;
   layout.samples = samples;
+  layout.orientation = orientation;
   const bool upright = format == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT;
   layout.palette = upright && photometric == PHOTOMETRIC_PALETTE && samples == 1 &&
                    (b == 1 || b == 2 || b == 4 || b == 8) && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
@@ -133,6 +211,7 @@ Layout ReadLayout(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   layout.plain = upright && b == 8 && !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG &&
                  ((photometric == PHOTOMETRIC_RGB && samples == 3) || (photometric == PHOTOMETRIC_MINISBLACK && samples == 1));
+  layout.own = OwnSamples(tif, layout, photometric, format);
   return layout;
 }
 
@@ -143,8 +222,8 @@ int GetInfo(Source& source, SpiPictureInfo* info) {
   if (r != spi::kOk) return r;
   const Layout layout = ReadLayout(tif.get());
   if (!spi::FitsBound(layout.width, layout.height)) return spi::kNoMemory;
-  info->width = static_cast<LONG>(layout.width);
-  info->height = static_cast<LONG>(layout.height);
+  info->width = static_cast<LONG>(layout.ShownWidth());
+  info->height = static_cast<LONG>(layout.ShownHeight());
   info->colorDepth = layout.palette ? 8 : 24;
   float x = 0, y = 0;
   std::uint16_t unit = RESUNIT_INCH;
@@ -269,6 +348,116 @@ int DecodePlain(TIFF* tif, const Layout& layout, Picture& picture, Progress& pro
   return spi::kOk;
 }
 
+// ---- Samples built here ---------------------------------------------------------
+
+// Colour c with alpha a over white, both of 16 bits, rounded: libpng's 16-bit
+// composite, which the PNG reader has it make for 16-bit files.
+unsigned OverWhite16(unsigned c, unsigned a) {
+  const std::uint32_t t = c * a + 65535u * (65535u - a) + 32768u;
+  return (t + (t >> 16)) >> 16;
+}
+
+// A 16-bit sample reduced to 8 bits, rounded (v / 257): libpng's scaling, which the
+// PNG reader asks for.
+BYTE Reduce16(unsigned v) {
+  const int high = static_cast<int>(v >> 8);
+  return static_cast<BYTE>(high + (((static_cast<int>(v & 0xFF) - high + 128) * 65535) >> 24));
+}
+
+// One pixel of samples (of `max`, 255 or 65535) to blue, green, red.
+void ToBgr(const SampleKind& kind, unsigned max, const std::uint16_t* s, BYTE* out) {
+  const unsigned a = kind.alpha != EXTRASAMPLE_UNSPECIFIED ? s[kind.colours] : max;
+  const bool associated = kind.alpha == EXTRASAMPLE_ASSOCALPHA;
+  unsigned rgb[3];
+  if (kind.colours == 4) {
+    // Ink taken away from white, truncated as libtiff's RGBA reader does it for 8-bit
+    // CMYK; premultiplied ink from the white that alpha leaves.
+    const std::uint64_t white = associated ? a : max;
+    const std::uint64_t black = white - std::min<unsigned>(s[3], static_cast<unsigned>(white));
+    for (int c = 0; c < 3; ++c)
+      rgb[c] = white ? static_cast<unsigned>((white - std::min<unsigned>(s[c], static_cast<unsigned>(white))) * black / white)
+                     : 0;
+  } else {
+    for (int c = 0; c < 3; ++c) rgb[c] = kind.colours == 3 ? s[c] : kind.inverted ? max - s[0] : s[0];
+  }
+  for (int c = 0; c < 3; ++c) {
+    unsigned v = rgb[c];
+    if (kind.alpha == EXTRASAMPLE_UNASSALPHA) v = max == 255 ? spi::OverWhite(v, a) : OverWhite16(v, a);
+    // Premultiplied: over white is the colour plus what alpha leaves.
+    if (associated) v = std::min(max, v + (max - a));
+    out[2 - c] = max == 255 ? static_cast<BYTE>(v) : Reduce16(v);
+  }
+}
+
+// Reads the stored picture a band of whole strips or tiles at a time, each plane's
+// blocks in turn, into the band's samples, pixel by pixel; then places each pixel.
+int DecodeSamples(TIFF* tif, const Layout& layout, Picture& picture, Progress& progress) {
+  const SampleKind& kind = layout.own;
+  int r = picture.Create(layout.ShownWidth(), layout.ShownHeight(), 24);
+  if (r != spi::kOk) return r;
+  const bool tiled = TIFFIsTiled(tif);
+  std::uint32_t blockWidth = layout.width, blockHeight = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
+  }
+  if (blockWidth == 0 || blockHeight == 0) return spi::kBrokenData;
+  blockHeight = std::min(blockHeight, layout.height);
+  const int samples = layout.samples;
+  const int planes = kind.separate ? samples : 1;
+  const int perPixel = kind.separate ? 1 : samples;  // samples a pixel in one plane
+  const int sampleBytes = layout.bitsPerSample / 8;
+  const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
+  if (blockBytes <= 0 || blockBytes > spi::kMaxPictureBytes ||
+      rowBytes != static_cast<tmsize_t>(blockWidth) * perPixel * sampleBytes)
+    return spi::kBrokenData;
+  const std::uint64_t bandSamples = std::uint64_t{blockHeight} * layout.width * samples;
+  if (bandSamples * sizeof(std::uint16_t) > static_cast<std::uint64_t>(spi::kMaxPictureBytes)) return spi::kNoMemory;
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[static_cast<std::size_t>(blockBytes)]);
+  std::unique_ptr<std::uint16_t[]> band(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(bandSamples)]);
+  if (!block || !band) return spi::kNoMemory;
+  const Placement place = Place(layout, picture);
+  const unsigned max = sampleBytes == 2 ? 65535 : 255;
+  if (progress.Stop(0, static_cast<int>(layout.height))) return spi::kStopped;
+  for (std::uint32_t top = 0; top < layout.height; top += blockHeight) {
+    const std::uint32_t rows = std::min(blockHeight, layout.height - top);
+    for (int plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t left = 0; left < layout.width; left += blockWidth) {
+        const std::uint32_t columns = std::min(blockWidth, layout.width - left);
+        const tmsize_t need = rowBytes * static_cast<tmsize_t>(rows);
+        const auto p = static_cast<std::uint16_t>(plane);
+        const tmsize_t got =
+            tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, p), block.get(), blockBytes)
+                  : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), block.get(), need);
+        if (got < need) return spi::kBrokenData;
+        for (std::uint32_t y = 0; y < rows; ++y) {
+          const BYTE* in = block.get() + rowBytes * y;
+          std::uint16_t* out = band.get() + (std::size_t{y} * layout.width + left) * samples + plane;
+          for (std::uint32_t x = 0; x < columns; ++x, out += samples) {
+            for (int s = 0; s < perPixel; ++s, in += sampleBytes) {
+              std::uint16_t v = *in;
+              if (sampleBytes == 2) std::memcpy(&v, in, 2);  // as libtiff hands it: the machine's order
+              out[s] = v;
+            }
+          }
+        }
+      }
+    }
+    BYTE* bits = picture.Bits();
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      const std::uint16_t* in = band.get() + std::size_t{y} * layout.width * samples;
+      const std::ptrdiff_t first = place.start + place.rowStep * static_cast<std::ptrdiff_t>(top + y);
+      for (std::uint32_t x = 0; x < layout.width; ++x, in += samples)
+        ToBgr(kind, max, in, bits + first + place.step * static_cast<std::ptrdiff_t>(x));
+    }
+    if (progress.Stop(static_cast<int>(top + rows), static_cast<int>(layout.height))) return spi::kStopped;
+  }
+  return spi::kOk;
+}
+
 // ---- Everything else, through the RGBA reader -------------------------------------
 
 struct RgbaImageEnd {
@@ -278,16 +467,14 @@ struct RgbaImageEnd {
 int DecodeRgba(TIFF* tif, const Layout& layout, Picture& picture, Progress& progress) {
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif, message)) return spi::kBrokenData;
-  int r = picture.Create(layout.width, layout.height, 24);
+  int r = picture.Create(layout.ShownWidth(), layout.ShownHeight(), 24);
   if (r != spi::kOk) return r;
   TIFFRGBAImage image;
   if (!TIFFRGBAImageBegin(&image, tif, 1, message)) return spi::kBrokenData;
   std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
-  image.req_orientation = ORIENTATION_TOPLEFT;
-  // The reader turns a picture stored bottom row first within each band it reads.
-  const std::uint16_t o = image.orientation;
-  const bool bottomUp = o == ORIENTATION_BOTLEFT || o == ORIENTATION_BOTRIGHT || o == ORIENTATION_LEFTBOT ||
-                        o == ORIENTATION_RIGHTBOT;
+  // Asked for the orientation it has, the reader hands over the rows as stored (it
+  // would only flip them, never turn them); the placement puts them where they go.
+  image.req_orientation = layout.orientation;
   std::uint32_t unit = 0;
   if (TIFFIsTiled(tif)) {
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
@@ -304,18 +491,20 @@ int DecodeRgba(TIFF* tif, const Layout& layout, Picture& picture, Progress& prog
   const std::size_t width = layout.width;
   std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[width * band]);
   if (!raster) return spi::kNoMemory;
+  const Placement place = Place(layout, picture);
+  BYTE* bits = picture.Bits();
 
-  if (progress.Stop(0, picture.Height())) return spi::kStopped;
+  if (progress.Stop(0, static_cast<int>(layout.height))) return spi::kStopped;
   for (std::uint32_t row = 0; row < layout.height; row += band) {
     const std::uint32_t rows = std::min(band, layout.height - row);
     image.row_offset = static_cast<int>(row);
     image.col_offset = 0;
     if (!TIFFRGBAImageGet(&image, raster.get(), layout.width, rows)) return spi::kBrokenData;
-    const std::uint32_t first = bottomUp ? layout.height - row - rows : row;
     for (std::uint32_t y = 0; y < rows; ++y) {
       const std::uint32_t* in = raster.get() + width * y;
-      BYTE* out = picture.Row(static_cast<int>(first + y));
-      for (std::size_t x = 0; x < width; ++x, out += 3) {
+      const std::ptrdiff_t first = place.start + place.rowStep * static_cast<std::ptrdiff_t>(row + y);
+      for (std::size_t x = 0; x < width; ++x) {
+        BYTE* out = bits + first + place.step * static_cast<std::ptrdiff_t>(x);
         const std::uint32_t p = in[x];
         if (straight) {
           out[0] = spi::OverWhite(TIFFGetB(p), TIFFGetA(p));
@@ -331,7 +520,7 @@ int DecodeRgba(TIFF* tif, const Layout& layout, Picture& picture, Progress& prog
         out[2] = static_cast<BYTE>(red > 255 ? 255 : red);
       }
     }
-    if (progress.Stop(static_cast<int>(row + rows), picture.Height())) return spi::kStopped;
+    if (progress.Stop(static_cast<int>(row + rows), static_cast<int>(layout.height))) return spi::kStopped;
   }
   return spi::kOk;
 }
@@ -353,6 +542,7 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   if (!spi::FitsBound(layout.width, layout.height)) return spi::kNoMemory;
   if (layout.palette) return DecodePalette(tif.get(), layout, picture, progress);
   if (layout.plain) return DecodePlain(tif.get(), layout, picture, progress);
+  if (layout.own.colours) return DecodeSamples(tif.get(), layout, picture, progress);
   return DecodeRgba(tif.get(), layout, picture, progress);
 }
 

@@ -63,6 +63,25 @@ seed_webp() {
   find "$corpus" -name '*.webp' -size +200k -delete
 }
 
+# seed_tiff CORPUS: the TIFF kinds the plug-in reads from their samples, which the
+# source package lacks, made by ImageMagick: grey and CMYK with alpha, 16-bit CMYK,
+# tiles, LZW, and the orientations that turn the picture.
+seed_tiff() {
+  local corpus=$1
+  local picture=(-size 24x16 gradient:red-blue '(' -size 24x16 gradient:white-black ')' -alpha off
+                 -compose copy_opacity -composite)
+  convert "${picture[@]}" -colorspace Gray -depth 16 "$corpus/grey16-alpha.tif" 2>/dev/null || true
+  convert "${picture[@]}" -colorspace Gray -depth 16 -define tiff:alpha=associated -orient RightTop \
+    "$corpus/grey16-assoc-righttop.tif" 2>/dev/null || true
+  convert "${picture[@]}" -colorspace CMYK -depth 8 "$corpus/cmyk-alpha.tif" 2>/dev/null || true
+  convert "${picture[@]}" -colorspace CMYK -depth 16 -define tiff:tile-geometry=16x16 -compress lzw \
+    "$corpus/cmyk16-alpha-tiled.tif" 2>/dev/null || true
+  convert -size 24x16 gradient:red-blue -colorspace CMYK -depth 16 -orient LeftBottom \
+    "$corpus/cmyk16-leftbottom.tif" 2>/dev/null || true
+  convert -size 24x16 gradient:red-blue -depth 8 -orient LeftTop "$corpus/rgb-lefttop.tif" 2>/dev/null || true
+  convert "${picture[@]}" -depth 16 -orient RightBottom "$corpus/rgb16-alpha-rightbottom.tif" 2>/dev/null || true
+}
+
 mkdir -p "$fuzz_tree/crashes"
 status=0
 for t in "${targets[@]}"; do
@@ -76,7 +95,7 @@ for t in "${targets[@]}"; do
     png_fuzzer) seed "$corpus" '*.png' "$testdata/pngsuite" "$top/tests/data" "$sources" ;;
     gif_spi_fuzzer) seed "$corpus" '*.gif' "$sources" ;;
     webp_spi_fuzzer) seed "$corpus" '*.webp' "$sources"; seed_webp "$corpus" ;;
-    tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$sources" ;;
+    tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$sources"; seed_tiff "$corpus" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"

@@ -6,7 +6,12 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,8 +115,203 @@ Bytes Flipped(const Bytes& rows, int width, int height, int samples) {
   return out;
 }
 
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
+// ---- TIFF samples the plug-in reads itself, and their reference --------------------
+
+using Samples = std::vector<std::uint16_t>;
+
+// Samples of 8 or 16 bits as a fixture's rows hold them (16 bits in the machine's order).
+Bytes Packed(const Samples& samples, int bits) {
+  Bytes out;
+  for (std::uint16_t v : samples) {
+    if (bits == 8) {
+      out.push_back(static_cast<std::uint8_t>(v));
+    } else {
+      out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&v), reinterpret_cast<const std::uint8_t*>(&v) + 2);
+    }
+  }
+  return out;
+}
+
+enum class Colour { kGrey, kGreyInverted, kRgb, kCmyk };
+
+// What a picture of these samples (rows top first) shows, from the formulas rather
+// than from any decoder: CMYK's ink taken away from white, truncated (premultiplied
+// ink from the alpha's own white); alpha over white at the samples' precision,
+// rounded; 16 bits reduced to 8, rounded.
+Pixels Reference(int width, int height, Colour colour, int bits, int alpha, const Samples& samples) {
+  const double max = bits == 16 ? 65535 : 255;
+  const int colours = colour == Colour::kCmyk ? 4 : colour == Colour::kRgb ? 3 : 1;
+  const int spp = colours + (alpha ? 1 : 0);
+  Pixels p;
+  p.width = width;
+  p.height = height;
+  for (std::size_t i = 0; i + spp <= samples.size(); i += spp) {
+    const std::uint16_t* s = &samples[i];
+    const std::int64_t m = static_cast<std::int64_t>(max);
+    const std::int64_t a = alpha ? s[colours] : m;
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      if (colour == Colour::kCmyk && alpha == EXTRASAMPLE_ASSOCALPHA) {
+        const std::int64_t ink = std::min<std::int64_t>(s[c], a), black = std::min<std::int64_t>(s[3], a);
+        rgb[c] = a == 0 ? 0 : static_cast<double>((a - ink) * (a - black) / a);
+      } else if (colour == Colour::kCmyk) {
+        rgb[c] = static_cast<double>((m - s[c]) * (m - s[3]) / m);
+      } else {
+        const std::uint16_t v = colour == Colour::kRgb ? s[c] : s[0];
+        rgb[c] = colour == Colour::kGreyInverted ? max - v : v;
+      }
+    }
+    std::uint8_t bgr[3];
+    for (int c = 0; c < 3; ++c) {
+      double v = rgb[c];
+      if (alpha == EXTRASAMPLE_UNASSALPHA) v = std::round((v * a + max * (max - a)) / max);
+      if (alpha == EXTRASAMPLE_ASSOCALPHA) v = std::min(max, v + max - a);
+      bgr[2 - c] = static_cast<std::uint8_t>(bits == 16 ? std::lround(v * 255 / 65535) : std::lround(v));
+    }
+    p.bgr.insert(p.bgr.end(), bgr, bgr + 3);
+  }
+  return p;
+}
+
+// Samples of every kind of value: none, full, halves, values that are no multiple of
+// 257, spread over the picture.
+Samples Spread(int count, int bits, int seed) {
+  static const std::uint16_t kWide[] = {0, 65535, 32768, 32767, 1, 65534, 0x1234, 0xFEDC, 0x8080, 0x00FF, 0x7F01, 0xC3A5};
+  static const std::uint16_t kNarrow[] = {0, 255, 128, 127, 1, 254, 0x12, 0xED, 0x80, 0x40, 0x7F, 0xC3};
+  Samples out;
+  for (int i = 0; i < count; ++i) {
+    const int k = (i * 5 + seed + i / 7) % 12;
+    out.push_back(bits == 16 ? static_cast<std::uint16_t>(kWide[k] ^ (i * 37 % 256)) : kNarrow[k]);
+  }
+  return out;
+}
+
+struct SampleCase {
+  const char* name;
+  Colour colour;
+  int bits;
+  int alpha;  // 0 or EXTRASAMPLE_*
+  int width = 7;
+  int height = 5;
+  bool separatePlanes = false;
+  int rowsPerStrip = 0;
+  int tile = 0;  // non-zero: tiles of tile x tile
+};
+
+int Photometric(Colour colour) {
+  return colour == Colour::kCmyk           ? PHOTOMETRIC_SEPARATED
+         : colour == Colour::kRgb          ? PHOTOMETRIC_RGB
+         : colour == Colour::kGreyInverted ? PHOTOMETRIC_MINISWHITE
+                                           : PHOTOMETRIC_MINISBLACK;
+}
+
+int SamplesPerPixel(const SampleCase& c) {
+  return (c.colour == Colour::kCmyk ? 4 : c.colour == Colour::kRgb ? 3 : 1) + (c.alpha ? 1 : 0);
+}
+
+// The file's stored rows for a picture shown as `shown` (width x height, rows top
+// first), as the orientation tag describes them: which side of the picture the first
+// stored row is, and which side its first column.
+enum Side { kTop, kBottom, kLeft, kRight };
+struct Sides {
+  Side row, column;
+};
+constexpr Sides kSides[9] = {{},           {kTop, kLeft},  {kTop, kRight},  {kBottom, kRight}, {kBottom, kLeft},
+                             {kLeft, kTop}, {kRight, kTop}, {kRight, kBottom}, {kLeft, kBottom}};
+
+Samples Stored(const Samples& shown, int width, int height, int spp, int orientation, int* storedWidth,
+               int* storedHeight) {
+  const Sides sides = kSides[orientation];
+  const bool across = sides.row == kTop || sides.row == kBottom;  // stored rows run across the picture
+  *storedWidth = across ? width : height;
+  *storedHeight = across ? height : width;
+  Samples out;
+  for (int y = 0; y < *storedHeight; ++y) {
+    for (int x = 0; x < *storedWidth; ++x) {
+      int sx = 0, sy = 0;
+      switch (sides.row) {
+        case kTop: sy = y; break;
+        case kBottom: sy = height - 1 - y; break;
+        case kLeft: sx = y; break;
+        case kRight: sx = width - 1 - y; break;
+      }
+      switch (sides.column) {
+        case kTop: sy = x; break;
+        case kBottom: sy = height - 1 - x; break;
+        case kLeft: sx = x; break;
+        case kRight: sx = width - 1 - x; break;
+      }
+      const auto at = shown.begin() + (static_cast<std::ptrdiff_t>(sy) * width + sx) * spp;
+      out.insert(out.end(), at, at + spp);
+    }
+  }
+  return out;
+}
+
+Bytes MakeSampleTiff(const SampleCase& c, int orientation) {
+  const int spp = SamplesPerPixel(c);
+  spi_fixtures::TiffFixture f;
+  f.photometric = Photometric(c.colour);
+  f.bitsPerSample = c.bits;
+  f.samplesPerPixel = spp;
+  f.extraSamples = c.alpha;
+  f.separatePlanes = c.separatePlanes;
+  f.rowsPerStrip = c.rowsPerStrip;
+  f.tileWidth = f.tileHeight = c.tile;
+  f.orientation = orientation;
+  f.rows = Packed(Stored(Spread(c.width * c.height * spp, c.bits, c.width), c.width, c.height, spp, orientation,
+                         &f.width, &f.height),
+                  c.bits);
+  return spi_fixtures::MakeTiff(f);
+}
+
+Pixels SampleReference(const SampleCase& c) {
+  return Reference(c.width, c.height, c.colour, c.bits, c.alpha,
+                   Spread(c.width * c.height * SamplesPerPixel(c), c.bits, c.width));
+}
+
+// Pictures the plug-in builds from the samples itself, upright.
+const SampleCase kSampleCases[] = {
+    {"Tiff16BitGreyWithUnassociatedAlpha", Colour::kGrey, 16, EXTRASAMPLE_UNASSALPHA},
+    {"Tiff16BitGreyWithAssociatedAlpha", Colour::kGrey, 16, EXTRASAMPLE_ASSOCALPHA},
+    {"Tiff16BitMinIsWhiteWithUnassociatedAlpha", Colour::kGreyInverted, 16, EXTRASAMPLE_UNASSALPHA},
+    {"Tiff16BitGreyWithAlphaTiled", Colour::kGrey, 16, EXTRASAMPLE_UNASSALPHA, 40, 20, false, 0, 16},
+    {"Tiff16BitGreyWithAlphaInPlanes", Colour::kGrey, 16, EXTRASAMPLE_UNASSALPHA, 9, 70, true, 4},
+    {"TiffCmykWithUnassociatedAlpha", Colour::kCmyk, 8, EXTRASAMPLE_UNASSALPHA},
+    {"TiffCmykWithAssociatedAlpha", Colour::kCmyk, 8, EXTRASAMPLE_ASSOCALPHA},
+    {"Tiff16BitCmyk", Colour::kCmyk, 16, 0},
+    {"Tiff16BitCmykWithUnassociatedAlpha", Colour::kCmyk, 16, EXTRASAMPLE_UNASSALPHA},
+    {"Tiff16BitCmykWithAssociatedAlphaInPlanes", Colour::kCmyk, 16, EXTRASAMPLE_ASSOCALPHA, 9, 70, true, 3},
+    {"Tiff16BitCmykTiled", Colour::kCmyk, 16, 0, 40, 20, false, 0, 16},
+    {"Tiff16BitRgbWithUnassociatedAlpha", Colour::kRgb, 16, EXTRASAMPLE_UNASSALPHA},
+};
+
+// Every orientation, for pictures that take each way through the plug-in: 8-bit RGB
+// in strips (upright: rows as stored; else the library's RGBA reader, several bands),
+// tiled RGB, and samples the plug-in reads itself, in strips and in tiles.
+const SampleCase kOrientationCases[] = {
+    {"RgbStrips", Colour::kRgb, 8, 0, 90, 150, false, 10},
+    {"RgbTiles", Colour::kRgb, 8, 0, 40, 20, false, 0, 16},
+    {"GreyAlpha16Strips", Colour::kGrey, 16, EXTRASAMPLE_UNASSALPHA, 9, 6, false, 2},
+    {"CmykAlphaTiles", Colour::kCmyk, 8, EXTRASAMPLE_UNASSALPHA, 40, 20, false, 0, 16},
+};
+
+void AddSampleCases(std::vector<Case>* cases) {
+  for (const SampleCase& c : kSampleCases)
+    cases->push_back({c.name, ".tif", [c] { return MakeSampleTiff(c, ORIENTATION_TOPLEFT); },
+                      [c] { return SampleReference(c); }, 24});
+  static std::deque<std::string> names;  // the cases' names, which outlive them
+  for (const SampleCase& c : kOrientationCases) {
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      names.push_back("TiffOrientation" + std::to_string(orientation) + c.name);
+      cases->push_back({names.back().c_str(), ".tif", [c, orientation] { return MakeSampleTiff(c, orientation); },
+                        [c] { return SampleReference(c); }, 24});
+    }
+  }
+}
+
+std::vector<Case> HandMadeCases() {
+  return {
       {"GifPlain", ".gif", [] { return spi_fixtures::MakeGif(Gif(5, 3)); },
        [] { return Paletted(5, 3, Indexes(5, 3), kPalette4); }, 8},
       {"GifInterlaced", ".gif",
@@ -386,6 +586,14 @@ const std::vector<Case>& Cases() {
        },
        24, 12},
   };
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all = HandMadeCases();
+    AddSampleCases(&all);
+    return all;
+  }();
   return cases;
 }
 
@@ -421,6 +629,48 @@ TEST_P(SpiFixtureTest, ReadsAsMade) {
   EXPECT_EQ(info.height, expected.height);
   EXPECT_EQ(info.colorDepth, c.depth);
 }
+
+// The pictures the plug-in builds from their samples, against a second decoder that
+// shares neither its code nor libtiff's RGBA reader: ImageMagick reads the samples
+// with its own code, turns the picture as its tag says, makes CMYK red, green and
+// blue and then composites over white, in floating point. Within 1 of the plug-in
+// (its rounding differs). Natively only: the Windows build's tests run under Wine.
+//
+// Two kinds ImageMagick 6.9.11 gets wrong are left to the formulas: grey with alpha in
+// two planes (it takes the alpha plane for green) and min-is-white grey with alpha
+// (it does not invert the grey; libtiff's RGBA reader does, as for 8 bits).
+#ifndef _WIN32
+const std::set<std::string> kImageMagickWrong = {"Tiff16BitMinIsWhiteWithUnassociatedAlpha",
+                                                 "Tiff16BitGreyWithAlphaInPlanes"};
+
+TEST(SpiFixtureTest, SamplePicturesAsImageMagickDecodesThem) {
+  ASSERT_EQ(std::system("convert -version >/dev/null 2>&1"), 0) << "ImageMagick's convert (tools/setup.sh installs it)";
+  CSpiPluginList plugins;
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  testing_support::TempDir dir;
+  auto check = [&](const SampleCase& c, int orientation) {
+    SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+    const std::string path = dir.Write("picture.tif", MakeSampleTiff(c, orientation));
+    const std::string ppm = (dir.path() / "picture.ppm").string();
+    const std::string command = "convert '" + path + "' -auto-orient -colorspace sRGB -background white " +
+                                "-alpha remove -alpha off -depth 8 'ppm:" + ppm + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Pixels expected;
+    ASSERT_TRUE(spi_test::ReadNetpbm(ppm, spi_test::Alpha::kNone, &expected));
+    CDibImage dib;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+    const Pixels got = spi_test::FromDib(dib);
+    const int difference = spi_test::MaxDifference(got, expected);
+    EXPECT_GE(difference, 0) << spi_test::FirstDifference(got, expected, 1);
+    EXPECT_LE(difference, 1) << spi_test::FirstDifference(got, expected, 1);
+  };
+  for (const SampleCase& c : kSampleCases)
+    if (!kImageMagickWrong.count(c.name)) check(c, ORIENTATION_TOPLEFT);
+  for (const SampleCase& c : kOrientationCases)
+    for (int orientation = 1; orientation <= 8; ++orientation) check(c, orientation);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SpiFixtureTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -93,7 +93,7 @@ void WritePage(TIFF* tif, const TiffFixture& f, const Bytes& rows) {
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bitsPerSample);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, f.samplesPerPixel);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, f.orientation);
   if (f.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, f.predictor);
@@ -123,6 +123,20 @@ void WritePage(TIFF* tif, const TiffFixture& f, const Bytes& rows) {
                       static_cast<std::size_t>(columns * bitsPerPixel / 8));
         }
         TIFFWriteTile(tif, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
+      }
+    }
+  } else if (f.separatePlanes) {
+    // Each plane's rows in turn, its sample taken out of every pixel.
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip ? f.rowsPerStrip : f.height);
+    const int sampleBytes = f.bitsPerSample / 8;
+    Bytes row(static_cast<std::size_t>(f.width) * sampleBytes);
+    for (int plane = 0; plane < f.samplesPerPixel; ++plane) {
+      for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x)
+          std::memcpy(row.data() + x * sampleBytes,
+                      rows.data() + rowBytes * y + (x * f.samplesPerPixel + plane) * sampleBytes,
+                      static_cast<std::size_t>(sampleBytes));
+        TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane));
       }
     }
   } else {

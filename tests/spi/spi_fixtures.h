@@ -50,6 +50,7 @@ struct TiffFixture {
   int tileWidth = 0;         // non-zero: tiled, tileWidth x tileHeight
   int tileHeight = 0;
   int orientation = 1;       // ORIENTATION_*
+  bool separatePlanes = false;  // one plane per sample (strips only, 8 or 16 bits)
   std::vector<std::uint16_t> palette;  // red entries, then green, then blue
   Bytes rows;  // the picture's rows as the file holds them, top first, packed
                // (16-bit samples in the machine's byte order)
