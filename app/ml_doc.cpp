@@ -24,14 +24,10 @@ constexpr char kNoBitmap[] = "ビットマップ領域が作成できません�
 
 }  // namespace
 
-CMLDoc::CMLDoc() : m_pDib(std::make_unique<CDibImage>()) {
-  CWinApp* pApp = AfxGetApp();
-  const std::string defaultDir = DefaultSpiDir();
-  m_strSpiDir = pApp ? pApp->GetProfileString(kSettingsSection, kSpiDirEntry, defaultDir.c_str()) : defaultDir;
-  if (pApp) {
-    m_bFitLarge = pApp->GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0;
-    m_bAutoRotate = pApp->GetProfileInt(kSettingsSection, kAutoRotateEntry, 0) != 0;
-  }
+CMLDoc::CMLDoc(CProfile& profile) : m_pDib(std::make_unique<CDibImage>()), m_profile(profile) {
+  m_strSpiDir = m_profile.GetProfileString(kSettingsSection, kSpiDirEntry, DefaultSpiDir().c_str());
+  m_bFitLarge = m_profile.GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0;
+  m_bAutoRotate = m_profile.GetProfileInt(kSettingsSection, kAutoRotateEntry, 0) != 0;
   ApplyOptions();
   LoadPlugins();
 }
@@ -48,7 +44,7 @@ void CMLDoc::ApplyOptions() {
 
 void CMLDoc::SetFitLarge(BOOL bOn) {
   m_bFitLarge = bOn ? TRUE : FALSE;
-  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kFitLargeEntry, m_bFitLarge);
+  m_profile.WriteProfileInt(kSettingsSection, kFitLargeEntry, m_bFitLarge);
   m_browser.Loader().Cancel();
   ApplyOptions();
   UpdateAllViews();
@@ -56,7 +52,7 @@ void CMLDoc::SetFitLarge(BOOL bOn) {
 
 void CMLDoc::SetAutoRotate(BOOL bOn) {
   m_bAutoRotate = bOn ? TRUE : FALSE;
-  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kAutoRotateEntry, m_bAutoRotate);
+  m_profile.WriteProfileInt(kSettingsSection, kAutoRotateEntry, m_bAutoRotate);
   m_browser.Loader().Cancel();
   ApplyOptions();
   // The picture on screen was read with the other setting: read it again (a pasted
