@@ -15,6 +15,7 @@
 #include "effects/tunnel_effect.h"
 #include "framework/app.h"
 #include "framework/dpi.h"
+#include "framework/gdi.h"
 #include "framework/text.h"
 #include "image/scale.h"
 
@@ -259,18 +260,15 @@ LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM lParam) {
   // start a second chain of frames, or name an effect that no longer exists.
   if (!m_effect.IsCurrentFrame(wParam, lParam)) return 0;
   CMLDoc* pDoc = GetDocument();
-  if (HDC hDC = ::GetDC(m_hWnd)) {
-    {
-      CDibImage::FrameAccess frame(*pDoc->m_pDib);
-      // A picture shown scaled shows each frame scaled the same way.
-      if (pDoc->m_bScaled &&
-          ScaleAreaAverage(*pDoc->m_pDib, pDoc->m_scaled, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight())) {
-        pDoc->m_scaled.Draw(hDC);
-      } else {
-        pDoc->m_pDib->Draw(hDC);
-      }
+  if (framework::WindowDC dc(m_hWnd); dc.get()) {
+    CDibImage::FrameAccess frame(*pDoc->m_pDib);
+    // A picture shown scaled shows each frame scaled the same way.
+    if (pDoc->m_bScaled &&
+        ScaleAreaAverage(*pDoc->m_pDib, pDoc->m_scaled, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight())) {
+      pDoc->m_scaled.Draw(dc.get());
+    } else {
+      pDoc->m_pDib->Draw(dc.get());
     }
-    ::ReleaseDC(m_hWnd, hDC);
   }
   if (++m_nFrameCount >= 10) {
     char text[32];
