@@ -176,11 +176,6 @@ void CMLDoc::ShowOpenDialog() {
   }
 }
 
-BOOL CMLDoc::IsPictureFile(const std::string& path) {
-  if (IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path)) return TRUE;
-  return m_pluginList.IsSupported(path.c_str()) != 0 ? TRUE : FALSE;
-}
-
 std::vector<std::string> CMLDoc::ListPictureFiles() {
   return m_browser.List(m_strPath);
 }

@@ -35,8 +35,6 @@ class CMLDoc : public CDocument {
   BOOL Reload();
   void ShowOpenDialog();
 
-  // Built-in extensions, and for any other extension whether a plug-in reads the file.
-  BOOL IsPictureFile(const std::string& path);
   // The picture files of the current file's folder, lower-cased and sorted; empty
   // when there is no current file.
   std::vector<std::string> ListPictureFiles();
