@@ -2,7 +2,6 @@
 
 #include "app/resource.h"
 #include "framework/dpi.h"
-#include "framework/text.h"
 
 namespace {
 
@@ -23,24 +22,9 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
 int CMainFrame::OnCreate(LPCREATESTRUCTW lpCreateStruct) {
   if (CFrameWnd::OnCreate(lpCreateStruct) == -1) return -1;
   if (!m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, AFX_IDW_STATUS_BAR)) return -1;
+  m_pStatusBar = &m_wndStatusBar;
   if (!m_wndStatusBar.SetIndicators(indicators, 2)) return -1;
   m_wndStatusBar.SetPaneInfo(0, 0, SBPS_STRETCH, 0);
   m_wndStatusBar.SetPaneInfo(1, 0, SBPS_NORMAL, 100);
   return 0;
-}
-
-void CMainFrame::SetStatusText(int nPane, std::string strText) {
-  SetStatusText(nPane, framework::Widen(strText, framework::kTextCodePage));
-}
-
-void CMainFrame::SetStatusText(int nPane, const std::wstring& strText) {
-  if (nPane != 0 && nPane != 1) return;
-  if (!::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)) return;
-  m_wndStatusBar.SetPaneText(nPane, strText, TRUE);
-}
-
-void CMainFrame::SetSizePaneWidth(int cxWidth) {
-  if (!::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR) || m_nSizePaneWidth == cxWidth) return;
-  m_nSizePaneWidth = cxWidth;
-  m_wndStatusBar.SetPaneInfo(1, 0, SBPS_NORMAL, cxWidth);
 }

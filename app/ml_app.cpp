@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "app/main_frame.h"
+#include "app/ml_doc.h"
+#include "app/settings_dlg.h"
 #include "app/version.h"
 #include "app/version_info_dlg.h"
-#include "app/ml_doc.h"
 #include "platform/library.h"
-#include "view/ml_view.h"
 
 CMLApp theApp;
 
@@ -26,8 +26,8 @@ BOOL CMLApp::InitInstance() {
   SetRegistryKey("BRANTOVA");
   LoadStdProfileSettings(4);
   AddDocTemplate(std::make_unique<CSingleDocTemplate>(
-      IDR_MAINFRAME, [] { return new CMLDoc; }, [] { return new CMainFrame; },
-      [] { return new CMLView; }));
+      IDR_MAINFRAME, [this] { return new CMLDoc(*this); }, [] { return new CMainFrame; },
+      [this] { return new CMLView(*this); }));
 
   CCommandLineInfo cmdInfo;
   ParseCommandLine(cmdInfo);
@@ -45,4 +45,12 @@ void CMLApp::OnAppAbout() {
   dlg.m_strCopyright = kCopyright;
   dlg.m_strLink = kHomePage;
   dlg.DoModal();
+}
+
+bool CMLApp::EditPluginDirectory(std::string& dir) {
+  CSettingsDlg dlg(*this);
+  dlg.m_strDir = dir;
+  if (dlg.DoModal() != IDOK) return false;
+  dir = dlg.m_strDir;
+  return true;
 }

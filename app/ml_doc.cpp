@@ -6,6 +6,7 @@
 #include "document/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
+#include "framework/gdi.h"
 #include "image/scale.h"
 
 namespace {
@@ -24,14 +25,10 @@ constexpr char kNoBitmap[] = "ビットマップ領域が作成できません�
 
 }  // namespace
 
-CMLDoc::CMLDoc() : m_pDib(std::make_unique<CDibImage>()) {
-  CWinApp* pApp = AfxGetApp();
-  const std::string defaultDir = DefaultSpiDir();
-  m_strSpiDir = pApp ? pApp->GetProfileString(kSettingsSection, kSpiDirEntry, defaultDir.c_str()) : defaultDir;
-  if (pApp) {
-    m_bFitLarge = pApp->GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0;
-    m_bAutoRotate = pApp->GetProfileInt(kSettingsSection, kAutoRotateEntry, 0) != 0;
-  }
+CMLDoc::CMLDoc(CProfile& profile) : m_pDib(std::make_unique<CDibImage>()), m_profile(profile) {
+  m_strSpiDir = m_profile.GetProfileString(kSettingsSection, kSpiDirEntry, DefaultSpiDir().c_str());
+  m_bFitLarge = m_profile.GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0;
+  m_bAutoRotate = m_profile.GetProfileInt(kSettingsSection, kAutoRotateEntry, 0) != 0;
   ApplyOptions();
   LoadPlugins();
 }
@@ -48,7 +45,7 @@ void CMLDoc::ApplyOptions() {
 
 void CMLDoc::SetFitLarge(BOOL bOn) {
   m_bFitLarge = bOn ? TRUE : FALSE;
-  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kFitLargeEntry, m_bFitLarge);
+  m_profile.WriteProfileInt(kSettingsSection, kFitLargeEntry, m_bFitLarge);
   m_browser.Loader().Cancel();
   ApplyOptions();
   UpdateAllViews();
@@ -56,7 +53,7 @@ void CMLDoc::SetFitLarge(BOOL bOn) {
 
 void CMLDoc::SetAutoRotate(BOOL bOn) {
   m_bAutoRotate = bOn ? TRUE : FALSE;
-  if (CWinApp* pApp = AfxGetApp()) pApp->WriteProfileInt(kSettingsSection, kAutoRotateEntry, m_bAutoRotate);
+  m_profile.WriteProfileInt(kSettingsSection, kAutoRotateEntry, m_bAutoRotate);
   m_browser.Loader().Cancel();
   ApplyOptions();
   // The picture on screen was read with the other setting: read it again (a pasted
@@ -179,11 +176,6 @@ void CMLDoc::ShowOpenDialog() {
   }
 }
 
-BOOL CMLDoc::IsPictureFile(const std::string& path) {
-  if (IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path)) return TRUE;
-  return m_pluginList.IsSupported(path.c_str()) != 0 ? TRUE : FALSE;
-}
-
 std::vector<std::string> CMLDoc::ListPictureFiles() {
   return m_browser.List(m_strPath);
 }
@@ -200,64 +192,60 @@ void CMLDoc::OpenNext() {
 
 void CMLDoc::CopyToClipboard() {
   if (!m_pDib || !m_pDib->m_hBitmap) return;
-  HDC hDC = ::CreateCompatibleDC(m_pDib->m_hMemDC);
-  if (!hDC) {
-    AfxMessageBox(kNoCompatibleDc, MB_OK);
-    return;
-  }
-  const int bpp = ::GetDeviceCaps(m_pDib->m_hMemDC, BITSPIXEL);
-  HBITMAP hBitmap = ::CreateBitmap(m_nWidth, m_nHeight, 1, static_cast<UINT>(bpp), nullptr);
-  if (!hBitmap) {
-    ::DeleteDC(hDC);
-    AfxMessageBox(kNoBitmap, MB_OK);
-    return;
-  }
-  HGDIOBJ hOld = ::SelectObject(hDC, hBitmap);
+  framework::GdiObject<HBITMAP> bitmap;
   {
+    framework::MemoryDC dc(m_pDib->m_hMemDC);
+    if (!dc.get()) {
+      AfxMessageBox(kNoCompatibleDc, MB_OK);
+      return;
+    }
+    const int bpp = ::GetDeviceCaps(m_pDib->m_hMemDC, BITSPIXEL);
+    bitmap.reset(::CreateBitmap(m_nWidth, m_nHeight, 1, static_cast<UINT>(bpp), nullptr));
+    if (!bitmap.get()) {
+      AfxMessageBox(kNoBitmap, MB_OK);
+      return;
+    }
+    framework::SelectedObject selected(dc.get(), bitmap.get());
     // A running effect writes its frames into the buffer: copy one whole frame.
     CDibImage::FrameAccess frame(*m_pDib);
-    ::BitBlt(hDC, 0, 0, m_nWidth, m_nHeight, m_pDib->m_hMemDC, 0, 0, SRCCOPY);
+    ::BitBlt(dc.get(), 0, 0, m_nWidth, m_nHeight, m_pDib->m_hMemDC, 0, 0, SRCCOPY);
   }
-  // The clipboard takes a bitmap that no device context holds.
-  ::SelectObject(hDC, hOld);
-  ::DeleteDC(hDC);
-  if (::OpenClipboard(nullptr)) {
+  // The clipboard takes a bitmap that no device context holds; one it did not take
+  // is still ours.
+  framework::OpenedClipboard clipboard;
+  if (clipboard.IsOpen()) {
     ::EmptyClipboard();
-    if (::SetClipboardData(CF_BITMAP, hBitmap)) hBitmap = nullptr;
-    ::CloseClipboard();
+    if (::SetClipboardData(CF_BITMAP, bitmap.get())) bitmap.release();
   }
-  // Not handed over: still ours.
-  if (hBitmap) ::DeleteObject(hBitmap);
 }
 
 void CMLDoc::PasteFromClipboard() {
   m_browser.Loader().Cancel();
-  if (!::IsClipboardFormatAvailable(CF_BITMAP) || !::OpenClipboard(nullptr)) return;
-  auto hBitmap = static_cast<HBITMAP>(::GetClipboardData(CF_BITMAP));
-  BITMAP bm{};
-  if (!hBitmap || ::GetObjectW(hBitmap, sizeof bm, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
-    ::CloseClipboard();
-    return;
-  }
+  if (!::IsClipboardFormatAvailable(CF_BITMAP)) return;
   // The new picture is made beside the present one, which stays when anything fails.
   CDibImage pasted;
-  pasted.Create(bm.bmWidth, bm.bmHeight, 24);
-  if (!pasted.CreateSection(nullptr)) {
-    ::CloseClipboard();
-    AfxMessageBox(kNoBitmap, MB_OK);
+  BITMAP bm{};
+  const char* failure = nullptr;
+  {
+    framework::OpenedClipboard clipboard;
+    if (!clipboard.IsOpen()) return;
+    auto hBitmap = static_cast<HBITMAP>(::GetClipboardData(CF_BITMAP));
+    if (!hBitmap || ::GetObjectW(hBitmap, sizeof bm, &bm) == 0 || bm.bmWidth <= 0 || bm.bmHeight <= 0) return;
+    pasted.Create(bm.bmWidth, bm.bmHeight, 24);
+    if (!pasted.CreateSection(nullptr)) {
+      failure = kNoBitmap;
+    } else if (framework::MemoryDC dc(nullptr); !dc.get()) {
+      failure = kNoCompatibleDc;
+    } else {
+      framework::SelectedObject selected(dc.get(), hBitmap);
+      ::BitBlt(pasted.m_hMemDC, 0, 0, bm.bmWidth, bm.bmHeight, dc.get(), 0, 0, SRCCOPY);
+    }
+  }
+  // Told once the clipboard is closed again.
+  if (failure) {
+    AfxMessageBox(failure, MB_OK);
     return;
   }
-  HDC hDC = ::CreateCompatibleDC(nullptr);
-  if (!hDC) {
-    ::CloseClipboard();
-    AfxMessageBox(kNoCompatibleDc, MB_OK);
-    return;
-  }
-  HGDIOBJ hOld = ::SelectObject(hDC, hBitmap);
-  ::BitBlt(pasted.m_hMemDC, 0, 0, bm.bmWidth, bm.bmHeight, hDC, 0, 0, SRCCOPY);
-  ::SelectObject(hDC, hOld);
-  ::DeleteDC(hDC);
-  ::CloseClipboard();
 
   m_pDib->TakeOver(pasted);
   m_nWidth = bm.bmWidth;

@@ -3,6 +3,8 @@
 // through its own open dialog, chooses the reader by extension, reloads, and has the
 // view fit the window after every successful open (through UpdateAllViews).
 //
+// The document is handed the profile it reads its settings from and keeps them in.
+//
 // m_pDib exists from construction on (New replaces it by a new, empty buffer), so no
 // user of it has to allow for its absence.
 #pragma once
@@ -13,12 +15,13 @@
 
 #include "document/folder_browser.h"
 #include "framework/document.h"
+#include "framework/profile.h"
 #include "image/dib_image.h"
 #include "plugins/spi_plugin_list.h"
 
 class CMLDoc : public CDocument {
  public:
-  CMLDoc();
+  explicit CMLDoc(CProfile& profile);
   ~CMLDoc() override;
 
   BOOL OnNewDocument() override;
@@ -32,8 +35,6 @@ class CMLDoc : public CDocument {
   BOOL Reload();
   void ShowOpenDialog();
 
-  // Built-in extensions, and for any other extension whether a plug-in reads the file.
-  BOOL IsPictureFile(const std::string& path);
   // The picture files of the current file's folder, lower-cased and sorted; empty
   // when there is no current file.
   std::vector<std::string> ListPictureFiles();
@@ -79,6 +80,8 @@ class CMLDoc : public CDocument {
   BOOL m_bPluginsLoaded = FALSE;
 
  private:
+  CProfile& m_profile;
+
   // The default plug-in directory: the current directory followed by "\spi".
   static std::string DefaultSpiDir();
   // Reads the file with the reader its extension chooses into the buffer and size.

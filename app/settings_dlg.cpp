@@ -6,7 +6,7 @@
 void CSettingsDlg::OnOK() {
   CDialog::OnOK();
   // The text as typed, an empty one included; the dialog's result stays IDOK.
-  if (!AfxGetApp()->WriteProfileString(kSettingsSection, kSpiDirEntry, m_strDir.c_str())) {
+  if (!m_profile.WriteProfileString(kSettingsSection, kSpiDirEntry, m_strDir.c_str())) {
     AfxMessageBox("レジストリへの登録に失敗しました\n", MB_OK);
   }
 }

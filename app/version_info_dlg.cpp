@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "framework/dpi.h"
+#include "framework/gdi.h"
 
 void CVersionInfoDlg::OnLinkClicked() {
   ::ShellExecuteA(nullptr, nullptr, m_strLink.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -15,24 +16,25 @@ void CVersionInfoDlg::OnPaint() {
 
   HWND hLink = ::GetDlgItem(m_hWnd, IDC_LINK);
   if (!hLink) return;
-  HDC hDC = ::GetDC(hLink);
-  if (!hDC) return;
-  const int oldMode = ::SetBkMode(hDC, TRANSPARENT);
-  const COLORREF oldColor = ::SetTextColor(hDC, RGB(0, 0, 255));
-  // 15 pixels at 96 DPI, at the dialog's.
-  const int height = framework::ScaleForDpi(15, framework::WindowDpi(m_hWnd));
-  HFONT hFont = ::CreateFontW(height, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_LH_ANGLES, DEFAULT_QUALITY, 0, L"Arial");
-  HGDIOBJ oldFont = hFont ? ::SelectObject(hDC, hFont) : nullptr;
-  ::TextOutA(hDC, 0, 0, m_strLink.c_str(), static_cast<int>(m_strLink.size()));
-  if (oldFont) ::SelectObject(hDC, oldFont);
-  ::SetTextColor(hDC, oldColor);
-  ::SetBkMode(hDC, oldMode);
-  ::ReleaseDC(hLink, hDC);
+  {
+    framework::WindowDC dc(hLink);
+    if (!dc.get()) return;
+    const int oldMode = ::SetBkMode(dc.get(), TRANSPARENT);
+    const COLORREF oldColor = ::SetTextColor(dc.get(), RGB(0, 0, 255));
+    // 15 pixels at 96 DPI, at the dialog's.
+    const int height = framework::ScaleForDpi(15, framework::WindowDpi(m_hWnd));
+    framework::GdiObject<HFONT> font(::CreateFontW(height, 0, 0, 0, FW_DONTCARE, FALSE, TRUE, FALSE, DEFAULT_CHARSET,
+                                                   OUT_DEFAULT_PRECIS, CLIP_LH_ANGLES, DEFAULT_QUALITY, 0, L"Arial"));
+    {
+      framework::SelectedObject selected(dc.get(), font.get());
+      ::TextOutA(dc.get(), 0, 0, m_strLink.c_str(), static_cast<int>(m_strLink.size()));
+    }
+    ::SetTextColor(dc.get(), oldColor);
+    ::SetBkMode(dc.get(), oldMode);
+  }
 
   // The control must not paint its own text over the link.
   RECT rc;
   ::GetClientRect(hLink, &rc);
   ::ValidateRect(hLink, &rc);
-  if (hFont) ::DeleteObject(hFont);
 }

@@ -169,7 +169,21 @@ void CWinApp::AddToRecentFileList(const char* lpszPathName) {
 
 void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> pTemplate) {
   m_pDocTemplate = std::move(pTemplate);
+  if (m_pDocTemplate) m_pDocTemplate->SetFrameOwner(this);
 }
+
+void CWinApp::OnFrameCreated(CFrameWnd* pFrame) {
+  if (!m_pMainWnd) m_pMainWnd = pFrame;
+}
+
+void CWinApp::OnFrameDestroyed(CFrameWnd* pFrame) {
+  if (m_pMainWnd == pFrame) {
+    m_pMainWnd = nullptr;
+    ::PostQuitMessage(0);
+  }
+}
+
+void CWinApp::OpenDroppedFile(const char* lpszPathName) { OpenDocumentFile(lpszPathName); }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
   // The runtime's arguments are in the ANSI code page, as the program's paths are.

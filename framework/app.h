@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/ids.h"
-#include "framework/cmd_target.h"
-#include "framework/document.h"
+#include "framework/doc_template.h"
 #include "framework/frame.h"
+#include "framework/ids.h"
+#include "framework/profile.h"
 
 // The command line: one plain argument is the file to open; switches are ignored.
 class CCommandLineInfo {
@@ -23,7 +23,8 @@ class CCommandLineInfo {
   std::string m_strFileName;
 };
 
-class CWinApp : public CCmdTarget {
+// The owner of the main frame and the keeper of the profile.
+class CWinApp : public CFrameOwner, public CProfile {
  public:
   CWinApp();
   ~CWinApp() override;
@@ -47,10 +48,16 @@ class CWinApp : public CCmdTarget {
   void AddToRecentFileList(const char* lpszPathName);
 
   std::string GetProfileString(const char* lpszSection, const char* lpszEntry,
-                               const char* lpszDefault = "");
-  UINT GetProfileInt(const char* lpszSection, const char* lpszEntry, int nDefault);
-  BOOL WriteProfileString(const char* lpszSection, const char* lpszEntry, const char* lpszValue);
-  BOOL WriteProfileInt(const char* lpszSection, const char* lpszEntry, int nValue);
+                               const char* lpszDefault = "") override;
+  UINT GetProfileInt(const char* lpszSection, const char* lpszEntry, int nDefault) override;
+  BOOL WriteProfileString(const char* lpszSection, const char* lpszEntry, const char* lpszValue) override;
+  BOOL WriteProfileInt(const char* lpszSection, const char* lpszEntry, int nValue) override;
+
+  // The first frame made becomes the main window; when it goes, the message loop ends.
+  void OnFrameCreated(CFrameWnd* pFrame) override;
+  void OnFrameDestroyed(CFrameWnd* pFrame) override;
+  // A file dropped on the frame opens as one named on the command line does.
+  void OpenDroppedFile(const char* lpszPathName) override;
 
   // The New command: a new, empty document.
   void OnFileNew();

@@ -1,15 +1,11 @@
-// CDocument and the single-document template that makes the one document, frame and
-// view of the program and reuses the document for every New and open by name.
+// CDocument: the data of the program's one document, which its view shows.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "framework/cmd_target.h"
-#include "framework/frame.h"
+
+class CView;
 
 class CDocument : public CCmdTarget {
  public:
@@ -32,31 +28,4 @@ class CDocument : public CCmdTarget {
  private:
   CView* m_pView = nullptr;
   BOOL m_bModified = FALSE;
-};
-
-class CSingleDocTemplate {
- public:
-  using DocumentFactory = std::function<CDocument*()>;
-  using FrameFactory = std::function<CFrameWnd*()>;
-
-  CSingleDocTemplate(UINT nIDResource, DocumentFactory makeDocument, FrameFactory makeFrame,
-                     CFrameWnd::ViewFactory makeView);
-  ~CSingleDocTemplate();
-  CSingleDocTemplate(const CSingleDocTemplate&) = delete;
-  CSingleDocTemplate& operator=(const CSingleDocTemplate&) = delete;
-
-  // Makes the document, frame and view at the first call. With a path: the document
-  // opens it (FALSE when it cannot); without: a new, empty document. Either way the
-  // view's OnInitialUpdate follows. Null when nothing could be made.
-  CDocument* OpenDocumentFile(const char* lpszPathName);
-  CDocument* GetDocument() const { return m_pDocument.get(); }
-
- private:
-  BOOL CreateObjects();
-
-  UINT m_nIDResource;
-  DocumentFactory m_makeDocument;
-  FrameFactory m_makeFrame;
-  CFrameWnd::ViewFactory m_makeView;
-  std::unique_ptr<CDocument> m_pDocument;
 };

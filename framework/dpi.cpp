@@ -1,5 +1,7 @@
 #include "framework/dpi.h"
 
+#include "framework/gdi.h"
+
 namespace framework {
 
 UINT WindowDpi(HWND hWnd) {
@@ -10,9 +12,8 @@ UINT WindowDpi(HWND hWnd) {
   if (hWnd && getDpiForWindow) {
     if (const UINT dpi = getDpiForWindow(hWnd)) return dpi;
   }
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
-  if (screen) ::ReleaseDC(nullptr, screen);
+  WindowDC screen(nullptr);
+  const int dpi = screen.get() ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 

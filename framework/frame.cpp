@@ -2,61 +2,17 @@
 
 #include <shellapi.h>
 
-#include "framework/ids.h"
-#include "framework/app.h"
 #include "framework/document.h"
+#include "framework/ids.h"
 #include "framework/status_bar.h"
 #include "framework/text.h"
+#include "framework/view.h"
 
-// ---- CView ----------------------------------------------------------------------
-
-BOOL CView::Create(CWnd* pParent, CDocument* pDocument) {
-  m_pDocument = pDocument;
-  CREATESTRUCTW cs{};
-  cs.style = WS_CHILD | WS_VISIBLE | WS_BORDER;
-  cs.hwndParent = pParent->m_hWnd;
-  cs.hMenu = reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST));
-  cs.lpszClass = RegisterWndClass(L"MilaroView", CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
-                                  reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), nullptr);
-  if (!PreCreateWindow(cs) || !CreateEx(cs)) return FALSE;
-  m_bAutoDelete = TRUE;
-  return TRUE;
-}
-
-CView::~CView() {
-  if (m_pDocument && m_pDocument->GetFirstView() == this) m_pDocument->SetFirstView(nullptr);
-}
-
-BOOL CView::PreCreateWindow(CREATESTRUCTW& cs) {
-  if (cs.style & WS_BORDER) {
-    cs.style &= ~WS_BORDER;
-    cs.dwExStyle |= WS_EX_CLIENTEDGE;
-  }
-  return TRUE;
-}
-
-void CView::OnInitialUpdate() { ::InvalidateRect(m_hWnd, nullptr, TRUE); }
-
-void CView::OnUpdate() { ::InvalidateRect(m_hWnd, nullptr, TRUE); }
-
-void CView::OnPaint() {
-  PAINTSTRUCT ps;
-  HDC hDC = ::BeginPaint(m_hWnd, &ps);
-  OnDraw(hDC);
-  ::EndPaint(m_hWnd, &ps);
-}
-
-LRESULT CView::OnMouseActivate(WPARAM wParam, LPARAM lParam) {
-  const LRESULT result = DefWindowProc(WM_MOUSEACTIVATE, wParam, lParam);
-  ::SetFocus(m_hWnd);
-  return result;
-}
-
-// ---- CFrameWnd ------------------------------------------------------------------
-
-BOOL CFrameWnd::LoadFrame(UINT nIDResource, const ViewFactory& makeView, CDocument* pDocument) {
+BOOL CFrameWnd::LoadFrame(UINT nIDResource, const ViewFactory& makeView, CDocument* pDocument,
+                          CFrameOwner* pOwner) {
   m_makeView = makeView;
   m_pDocument = pDocument;
+  m_pOwner = pOwner;
   HINSTANCE hInstance = ::GetModuleHandleW(nullptr);
   const std::wstring title = framework::ResourceStringField(nIDResource, 0);
   HICON hIcon = ::LoadIconW(hInstance, MAKEINTRESOURCEW(nIDResource));
@@ -76,6 +32,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, const ViewFactory& makeView, CDocume
   }
   m_bAutoDelete = TRUE;
   m_hAccelTable = ::LoadAcceleratorsW(hInstance, MAKEINTRESOURCEW(nIDResource));
+  if (m_pOwner) m_pOwner->OnFrameCreated(this);
   return TRUE;
 }
 
@@ -97,8 +54,7 @@ BOOL CFrameWnd::RouteCommand(UINT nID, CmdKind kind, CCmdUI* pCmdUI) {
   if (m_pViewActive && m_pViewActive->OnCmdMsg(nID, kind, pCmdUI)) return TRUE;
   if (m_pDocument && m_pDocument->OnCmdMsg(nID, kind, pCmdUI)) return TRUE;
   if (OnCmdMsg(nID, kind, pCmdUI)) return TRUE;
-  CWinApp* pApp = AfxGetApp();
-  return pApp && pApp->OnCmdMsg(nID, kind, pCmdUI);
+  return m_pOwner && m_pOwner->OnCmdMsg(nID, kind, pCmdUI);
 }
 
 BOOL CFrameWnd::IsCommandEnabled(UINT nID) { return IsCommandEnabled(nID, nullptr); }
@@ -115,6 +71,20 @@ BOOL CFrameWnd::IsCommandEnabled(UINT nID, int* pCheck) {
 
 void CFrameWnd::SetMessageText(const std::wstring& text) {
   if (m_pStatusBar) m_pStatusBar->SetPaneText(0, text);
+}
+
+void CFrameWnd::SetStatusText(int nPane, const std::string& strText) {
+  SetStatusText(nPane, framework::Widen(strText, framework::kTextCodePage));
+}
+
+void CFrameWnd::SetStatusText(int nPane, const std::wstring& strText) {
+  if (!m_pStatusBar || !::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)) return;
+  m_pStatusBar->SetPaneText(nPane, strText, TRUE);
+}
+
+void CFrameWnd::SetPaneWidth(int nPane, int cxWidth) {
+  if (!m_pStatusBar || !::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR)) return;
+  m_pStatusBar->SetPaneWidth(nPane, cxWidth);
 }
 
 LRESULT CFrameWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -184,9 +154,7 @@ LRESULT CFrameWnd::OnDropFiles(WPARAM wParam, LPARAM) {
   if (!path.empty()) ::DragQueryFileA(hDrop, 0, path.data(), static_cast<UINT>(path.size() + 1));
   ::DragFinish(hDrop);
   ::SetActiveWindow(m_hWnd);
-  if (!path.empty()) {
-    if (CWinApp* pApp = AfxGetApp()) pApp->OpenDocumentFile(path.c_str());
-  }
+  if (!path.empty() && m_pOwner) m_pOwner->OpenDroppedFile(path.c_str());
   return 0;
 }
 
@@ -204,11 +172,9 @@ LRESULT CFrameWnd::OnClose(WPARAM, LPARAM) {
 }
 
 LRESULT CFrameWnd::OnDestroy(WPARAM, LPARAM) {
-  CWinApp* pApp = AfxGetApp();
-  if (pApp && pApp->m_pMainWnd == this) {
-    pApp->m_pMainWnd = nullptr;
-    ::PostQuitMessage(0);
-  }
+  if (m_pOwner) m_pOwner->OnFrameDestroyed(this);
+  // The view goes with the frame's windows: the document no longer has it.
+  if (m_pDocument && m_pDocument->GetFirstView() == m_pViewActive) m_pDocument->SetFirstView(nullptr);
   m_pViewActive = nullptr;
   return 0;
 }

@@ -1,10 +1,11 @@
-// The frame window of the single document and the view that fills its client area.
+// The frame window of the single document.
 //
 // CFrameWnd loads its menu, accelerators, icon and first caption from one resource
 // number, creates the view, lays out the view and the status bar, routes commands
 // (view, document, frame, application), asks update handlers when a popup opens and
 // before an accelerator's command runs, shows menu prompts in status-bar pane 0,
-// hands dropped files to the application, and takes the size the system suggests when
+// hands dropped files to its owner (the application), writes the status bar's panes
+// for the rest of the program, and takes the size the system suggests when
 // it moves to a monitor of another DPI.
 #pragma once
 
@@ -13,42 +14,22 @@
 #include <functional>
 #include <string>
 
+#include "framework/cmd_target.h"
 #include "framework/wnd.h"
 
 class CDocument;
+class CFrameWnd;
 class CStatusBar;
 class CView;
 
-class CView : public CWnd {
+// What a frame asks of the application that made it: the last stop of the command
+// route (its command map), the opening of a file dropped on the frame, and word of
+// the frame's creation and of its end.
+class CFrameOwner : public CCmdTarget {
  public:
-  ~CView() override;
-  CDocument* GetDocument() const { return m_pDocument; }
-
-  // Creates the view window as the frame's client (the pane AFX_IDW_PANE_FIRST).
-  BOOL Create(CWnd* pParent, CDocument* pDocument);
-
-  // After a new or opened document: the base invalidates the whole view.
-  virtual void OnInitialUpdate();
-  // Before the document's contents are replaced (New, open by name).
-  virtual void OnDocumentChanging() {}
-  // The document's contents changed (CDocument::UpdateAllViews): the base invalidates
-  // the whole view.
-  virtual void OnUpdate();
-  virtual void OnDraw(HDC hDC) = 0;
-
- protected:
-  // The base turns a border into a sunken client edge.
-  virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
-  BEGIN_MSG_MAP()
-    MSG_WM_PAINT(OnPaint)
-    MESSAGE_HANDLER(WM_MOUSEACTIVATE, OnMouseActivate)
-  END_MSG_MAP(CWnd)
-
-  CDocument* m_pDocument = nullptr;
-
- private:
-  void OnPaint();
-  LRESULT OnMouseActivate(WPARAM, LPARAM);
+  virtual void OnFrameCreated(CFrameWnd* pFrame) = 0;
+  virtual void OnFrameDestroyed(CFrameWnd* pFrame) = 0;
+  virtual void OpenDroppedFile(const char* lpszPathName) = 0;
 };
 
 class CFrameWnd : public CWnd {
@@ -56,8 +37,9 @@ class CFrameWnd : public CWnd {
   using ViewFactory = std::function<CView*()>;
 
   // Creates the frame from resource nIDResource (menu, accelerators, icon, caption
-  // from the first field of the string) with a view made by `makeView` for pDocument.
-  BOOL LoadFrame(UINT nIDResource, const ViewFactory& makeView, CDocument* pDocument);
+  // from the first field of the string) with a view made by `makeView` for pDocument;
+  // tells pOwner once it exists.
+  BOOL LoadFrame(UINT nIDResource, const ViewFactory& makeView, CDocument* pDocument, CFrameOwner* pOwner);
   CView* GetActiveView() const { return m_pViewActive; }
 
   // Runs (kExecute), updates (kUpdate) or looks for (kProbe) a command along the
@@ -70,6 +52,12 @@ class CFrameWnd : public CWnd {
   BOOL IsCommandEnabled(UINT nID, int* pCheck);
   // Sets the message pane (pane 0) of the status bar.
   void SetMessageText(const std::wstring& text);
+  // Sets any pane of the status bar to a text in code page 932, or in UTF-16, redrawn
+  // at once; a pane the bar does not have is left alone.
+  void SetStatusText(int nPane, const std::string& strText);
+  void SetStatusText(int nPane, const std::wstring& strText);
+  // Width of a fixed pane, in pixels at 96 DPI; the same width again changes nothing.
+  void SetPaneWidth(int nPane, int cxWidth);
 
   HACCEL m_hAccelTable = nullptr;
   CStatusBar* m_pStatusBar = nullptr;
@@ -107,5 +95,6 @@ class CFrameWnd : public CWnd {
 
   ViewFactory m_makeView;
   CDocument* m_pDocument = nullptr;
+  CFrameOwner* m_pOwner = nullptr;
   CView* m_pViewActive = nullptr;
 };

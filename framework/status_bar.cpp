@@ -3,18 +3,15 @@
 #include <commctrl.h>
 
 #include "framework/dpi.h"
-#include "framework/frame.h"
 
-BOOL CStatusBar::Create(CFrameWnd* pParentWnd, DWORD dwStyle, UINT nID) {
+BOOL CStatusBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
   const DWORD style = (dwStyle & (WS_CHILD | WS_VISIBLE)) | CCS_BOTTOM;
   m_hWnd = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", style, 0, 0, 0, 0, pParentWnd->m_hWnd,
                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)),
                              ::GetModuleHandleW(nullptr), nullptr);
-  if (!m_hWnd) return FALSE;
-  pParentWnd->m_pStatusBar = this;
-  return TRUE;
+  return m_hWnd != nullptr;
 }
 
 BOOL CStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount) {
@@ -28,6 +25,13 @@ BOOL CStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount) {
 void CStatusBar::SetPaneInfo(int nIndex, UINT nID, UINT nStyle, int cxWidth) {
   if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_panes.size()) return;
   m_panes[static_cast<std::size_t>(nIndex)] = Pane{nID, nStyle, cxWidth};
+  Layout();
+}
+
+void CStatusBar::SetPaneWidth(int nIndex, int cxWidth) {
+  if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_panes.size()) return;
+  if (m_panes[static_cast<std::size_t>(nIndex)].width == cxWidth) return;
+  m_panes[static_cast<std::size_t>(nIndex)].width = cxWidth;
   Layout();
 }
 

@@ -11,19 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "framework/wnd.h"
+
 #define SBPS_NORMAL 0x0000u
 #define SBPS_STRETCH 0x08000000u
 #define CBRS_BOTTOM 0x8200u
-
-class CFrameWnd;
 
 class CStatusBar {
  public:
   // Creates the control as child `nID` of the frame; `dwStyle` holds WS_CHILD and
   // WS_VISIBLE (the control bar bits are the frame's business).
-  BOOL Create(CFrameWnd* pParentWnd, DWORD dwStyle, UINT nID);
+  BOOL Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID);
   BOOL SetIndicators(const UINT* lpIDArray, int nIDCount);
   void SetPaneInfo(int nIndex, UINT nID, UINT nStyle, int cxWidth);
+  // Only the width of a pane; the same width again changes nothing.
+  void SetPaneWidth(int nIndex, int cxWidth);
   // Sets a pane's text; a text equal to the present one changes nothing.
   BOOL SetPaneText(int nIndex, const std::wstring& text, BOOL bUpdate = TRUE);
   std::wstring GetPaneText(int nIndex) const;

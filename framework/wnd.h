@@ -20,8 +20,6 @@ class CWnd : public CCmdTarget {
   CWnd& operator=(const CWnd&) = delete;
   ~CWnd() override;
 
-  HWND GetSafeHwnd() const { return m_hWnd; }
-
   // The message map; TRUE when a row handled the message (lResult is its result).
   virtual BOOL ProcessWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
   // What the window does with a message its map leaves alone.

@@ -37,7 +37,8 @@ class CDibImage {
   // also for a top-down section.
   int GetWidth() const;
   int GetHeight() const;
-  // Copies the whole picture one to one to the DC's origin. FALSE without a header.
+  // Copies the whole picture one to one to the DC's origin (nothing before it has
+  // pixels). Always TRUE.
   BOOL Draw(HDC hdc);
   // Copies only the part of the picture inside the rectangle (left, top, right,
   // bottom; picture coordinates, y from the top) to the same place in the DC, as Draw

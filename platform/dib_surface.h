@@ -57,12 +57,4 @@ void DeleteBitmap(HBITMAP bitmap);
 int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc,
                   int wSrc, int hSrc, const void* bits, const BITMAPINFO* info);
 
-#ifndef _WIN32
-// POSIX only: the bitmap selected into a memory DC, for tests that look at it.
-HBITMAP SelectedBitmap(HDC dc);
-// POSIX only: the header and pixels of a bitmap made by CreateDibSection.
-const BITMAPINFOHEADER* BitmapHeader(HBITMAP bitmap);
-BYTE* BitmapBits(HBITMAP bitmap);
-#endif
-
 }  // namespace platform

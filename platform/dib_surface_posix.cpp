@@ -213,11 +213,6 @@ void DeleteBitmap(HBITMAP bitmap) {
   delete bitmap;
 }
 
-HBITMAP SelectedBitmap(HDC dc) { return dc ? dc->bitmap : nullptr; }
-
-const BITMAPINFOHEADER* BitmapHeader(HBITMAP bitmap) { return bitmap ? &bitmap->header : nullptr; }
-
-BYTE* BitmapBits(HBITMAP bitmap) { return bitmap ? bitmap->bits : nullptr; }
 
 int StretchDibits(HDC dc, int xDest, int yDest, int wDest, int hDest, int xSrc, int ySrc,
                   int wSrc, int hSrc, const void* bits, const BITMAPINFO* info) {

@@ -39,7 +39,6 @@ struct HWND__ {
   void Post(const platform::PostedMessage& message);
   // Takes the oldest message, waiting up to timeoutMs for one. False on time-out.
   bool Wait(platform::PostedMessage* message, int timeoutMs);
-  std::size_t Pending();
 
  private:
   std::mutex m_mutex;

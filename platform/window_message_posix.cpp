@@ -33,8 +33,3 @@ bool HWND__::Wait(platform::PostedMessage* message, int timeoutMs) {
   m_queue.pop_front();
   return true;
 }
-
-std::size_t HWND__::Pending() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_queue.size();
-}

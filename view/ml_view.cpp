@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/main_frame.h"
-#include "app/settings_dlg.h"
 #include "app/ml_doc.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
@@ -17,6 +15,7 @@
 #include "effects/tunnel_effect.h"
 #include "framework/app.h"
 #include "framework/dpi.h"
+#include "framework/gdi.h"
 #include "framework/text.h"
 #include "image/scale.h"
 
@@ -130,10 +129,9 @@ void CMLView::FitToPicture() {
              ScalePercent(pDoc->m_nWidth, pDoc->m_nHeight, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight()));
     status += text;
   }
-  auto* pFrame = static_cast<CMainFrame*>(pMain);
   // The size pane grows for the scale beside the size.
-  pFrame->SetSizePaneWidth(pDoc->m_bScaled ? 150 : 100);
-  pFrame->SetStatusText(1, status);
+  pMain->SetPaneWidth(1, pDoc->m_bScaled ? 150 : 100);
+  pMain->SetStatusText(1, status);
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
@@ -187,10 +185,9 @@ void CMLView::OnUpdateEditPaste(CCmdUI* pCmdUI) { pCmdUI->Enable(::IsClipboardFo
 void CMLView::OnToolsSettings() {
   // No effect runs while the dialog's own message loop does.
   StopEffect();
-  CSettingsDlg dlg;
-  dlg.m_strDir = GetDocument()->m_strSpiDir;
-  if (dlg.DoModal() == IDOK) {
-    GetDocument()->m_strSpiDir = dlg.m_strDir;
+  std::string dir = GetDocument()->m_strSpiDir;
+  if (m_host.EditPluginDirectory(dir)) {
+    GetDocument()->m_strSpiDir = dir;
     GetDocument()->LoadPlugins();
   }
 }
@@ -232,8 +229,7 @@ void CMLView::StartDemo() {
   // large picture (above all in the 32-bit build) it may not get them, or a size may
   // not fit the address space. Nothing starts; the picture stays as it is.
   auto noMemory = [] {
-    if (CFrameWnd* pMain = AfxGetMainWnd())
-      static_cast<CMainFrame*>(pMain)->SetStatusText(0, std::wstring(kNoMemoryForEffect));
+    if (CFrameWnd* pMain = AfxGetMainWnd()) pMain->SetStatusText(0, std::wstring(kNoMemoryForEffect));
   };
   try {
     // Only allocates: the set-up (copying the picture, tables) is the first worker's.
@@ -264,23 +260,20 @@ LRESULT CMLView::OnEffectFrame(WPARAM wParam, LPARAM lParam) {
   // start a second chain of frames, or name an effect that no longer exists.
   if (!m_effect.IsCurrentFrame(wParam, lParam)) return 0;
   CMLDoc* pDoc = GetDocument();
-  if (HDC hDC = ::GetDC(m_hWnd)) {
-    {
-      CDibImage::FrameAccess frame(*pDoc->m_pDib);
-      // A picture shown scaled shows each frame scaled the same way.
-      if (pDoc->m_bScaled &&
-          ScaleAreaAverage(*pDoc->m_pDib, pDoc->m_scaled, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight())) {
-        pDoc->m_scaled.Draw(hDC);
-      } else {
-        pDoc->m_pDib->Draw(hDC);
-      }
+  if (framework::WindowDC dc(m_hWnd); dc.get()) {
+    CDibImage::FrameAccess frame(*pDoc->m_pDib);
+    // A picture shown scaled shows each frame scaled the same way.
+    if (pDoc->m_bScaled &&
+        ScaleAreaAverage(*pDoc->m_pDib, pDoc->m_scaled, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight())) {
+      pDoc->m_scaled.Draw(dc.get());
+    } else {
+      pDoc->m_pDib->Draw(dc.get());
     }
-    ::ReleaseDC(m_hWnd, hDC);
   }
   if (++m_nFrameCount >= 10) {
     char text[32];
     snprintf(text, sizeof text, "%.1ffps", 10.0 / m_frameTimer.GetElapsed());
-    if (CFrameWnd* pMain = AfxGetMainWnd()) static_cast<CMainFrame*>(pMain)->SetStatusText(0, text);
+    if (CFrameWnd* pMain = AfxGetMainWnd()) pMain->SetStatusText(0, text);
     m_nFrameCount = 0;
     m_frameTimer.Restart();
   }

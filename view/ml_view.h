@@ -5,16 +5,29 @@
 // and stops a running demo effect before anything changes the picture (StopEffect).
 #pragma once
 
-#include "app/resource.h"
+#include <string>
+
 #include "effects/effect.h"
 #include "effects/effect_owner.h"
-#include "framework/frame.h"
+#include "framework/ids.h"
+#include "framework/view.h"
+#include "view/commands.h"
 
 class CMLDoc;
 
+// What the view asks of the program around it: the plug-in directory dialog, shown
+// with `dir`; true, with `dir` the new directory, when the user chose OK.
+class CMLViewHost {
+ public:
+  virtual bool EditPluginDirectory(std::string& dir) = 0;
+
+ protected:
+  ~CMLViewHost() = default;
+};
+
 class CMLView : public CView {
  public:
-  CMLView() = default;
+  explicit CMLView(CMLViewHost& host) : m_host(host) {}
   ~CMLView() override;
 
   CMLDoc* GetDocument() const;
@@ -63,6 +76,8 @@ class CMLView : public CView {
   int m_nFrameCount = 0;
 
  protected:
+  CMLViewHost& m_host;
+
   BOOL OnEraseBkgnd(HDC hDC);
   // Stops any effect and starts a new Effect on the document's picture.
   template <class Effect>

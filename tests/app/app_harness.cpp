@@ -191,6 +191,24 @@ std::wstring WindowText(HWND hWnd) {
   return text;
 }
 
+RECT WindowRect(HWND hWnd) {
+  RECT rc{};
+  ::GetWindowRect(hWnd, &rc);
+  return rc;
+}
+
+RECT ClientRect(HWND hWnd) {
+  RECT rc{};
+  ::GetClientRect(hWnd, &rc);
+  return rc;
+}
+
+std::wstring Lower(const std::string& path) {
+  std::wstring wide(path.begin(), path.end());
+  for (wchar_t& c : wide) c = static_cast<wchar_t>(towlower(c));
+  return wide;
+}
+
 std::wstring PaneText(int pane) {
   wchar_t text[1024] = {};
   ::SendMessageW(StatusBar(), SB_GETTEXTW, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(text));

@@ -67,6 +67,10 @@ testing_support::Bytes MakeBmp(int width, int height);
 COLORREF Colour(int x, int y);
 
 std::wstring WindowText(HWND hWnd);
+RECT WindowRect(HWND hWnd);
+RECT ClientRect(HWND hWnd);
+// A path as the caption shows it: lower-cased, in UTF-16 (ASCII paths).
+std::wstring Lower(const std::string& path);
 std::wstring PaneText(int pane);
 RECT PaneRect(int pane);
 

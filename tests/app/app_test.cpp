@@ -25,27 +25,7 @@ class AppTest : public RunningAppTest {
   std::string WritePicture(const std::string& name, int width, int height) {
     return m_dir.Write(name, MakeBmp(width, height));
   }
-
-  // The picture's lower-cased path as the caption shows it.
-  static std::wstring Lower(const std::string& path) {
-    std::wstring wide(path.begin(), path.end());
-    for (wchar_t& c : wide) c = static_cast<wchar_t>(towlower(c));
-    return wide;
-  }
-
 };
-
-RECT WindowRect(HWND hWnd) {
-  RECT rc{};
-  ::GetWindowRect(hWnd, &rc);
-  return rc;
-}
-
-RECT ClientRect(HWND hWnd) {
-  RECT rc{};
-  ::GetClientRect(hWnd, &rc);
-  return rc;
-}
 
 // Enabled state of each item of a popup after the frame prepared it.
 bool ItemEnabled(int popup, UINT id) {

@@ -16,12 +16,6 @@ using namespace app_test;
 
 class DpiTest : public RunningAppTest {};
 
-RECT WindowRect(HWND hWnd) {
-  RECT rc{};
-  ::GetWindowRect(hWnd, &rc);
-  return rc;
-}
-
 // The rows of blue pixels (the link's colour) in a window's client area.
 int BlueRows(HWND hWnd) {
   RECT rc{};

@@ -3,7 +3,6 @@
 // feature, an effect that cannot get its memory does not start, and a long random run
 // of effects, opens, pastes and closes ends with no effect thread left behind.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -79,32 +78,10 @@ Bytes DataFile(const char* name) {
   return testing_support::ReadAll(std::filesystem::current_path() / "data" / name);
 }
 
-// The tiny JPEG with its frame header claiming width x height.
-Bytes JpegClaiming(int width, int height) {
-  Bytes jpeg = DataFile("small.jpg");
-  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      return jpeg;
-    }
-  }
-  ADD_FAILURE() << "no frame header in small.jpg";
-  return jpeg;
-}
-
-// The tiny PNG with its IHDR claiming width x height, under a correct checksum.
+// The tiny JPEG and PNG with their headers claiming width x height.
+Bytes JpegClaiming(int width, int height) { return fixtures::JpegClaiming(DataFile("small.jpg"), width, height); }
 Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
-  Bytes png = DataFile("small.png");
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) png[at + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
-  };
-  put(16, width);
-  put(20, height);
-  put(29, static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
-  return png;
+  return fixtures::PngClaiming(DataFile("small.png"), width, height);
 }
 
 // A BMP header of 24-bit width x height with no rows after it.

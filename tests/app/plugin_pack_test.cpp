@@ -81,12 +81,6 @@ bool ShowsTheTestPicture(int width, int height) {
   return true;
 }
 
-std::wstring Lower(const std::string& path) {
-  std::wstring wide(path.begin(), path.end());
-  for (wchar_t& c : wide) c = static_cast<wchar_t>(towlower(c));
-  return wide;
-}
-
 std::string LowerNarrow(std::string path) {
   for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return path;

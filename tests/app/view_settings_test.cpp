@@ -43,8 +43,7 @@ RECT WorkArea() {
 }
 
 SIZE ClientSize(HWND hWnd) {
-  RECT rc{};
-  ::GetClientRect(hWnd, &rc);
+  const RECT rc = ClientRect(hWnd);
   return {rc.right, rc.bottom};
 }
 

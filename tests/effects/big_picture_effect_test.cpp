@@ -19,16 +19,7 @@
 #include "effects/ripple_effect.h"
 #include "effects/tunnel_effect.h"
 #include "image/dib_image.h"
-
-// The sanitizers reserve address space of their own: no limit under them.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MILARO_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MILARO_SANITIZED 1
-#endif
+#include "tests/support/sanitizers.h"
 
 // Bytes held through operator new now, and the most held since the last reset. Each
 // block carries its size in front of it.

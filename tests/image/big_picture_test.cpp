@@ -3,7 +3,6 @@
 // under an address-space or allocation limit, see CMakeLists.txt and below), real
 // large pictures decode, and pictures one pixel wide or high decode everywhere.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -16,17 +15,8 @@
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
 #include "tests/image/codec_fixtures.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/test_files.h"
-
-// The sanitizers reserve address space of their own: no limit under them.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MILARO_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MILARO_SANITIZED 1
-#endif
 
 namespace {
 
@@ -58,39 +48,19 @@ Bytes Bmp(std::int32_t width, std::int32_t height, int depth, const Bytes& pixel
   return fixtures::MakeBmp(f);
 }
 
-// A JPEG with its frame header saying width x height.
+// The tiny fixture pictures, their headers claiming width x height.
 Bytes JpegClaiming(int width, int height) {
   fixtures::JpegFixture f;
   f.samples = Bytes(3 * 3 * 2, 100);
-  Bytes jpeg = fixtures::MakeJpeg(f);
-  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      return jpeg;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
+  return fixtures::JpegClaiming(fixtures::MakeJpeg(f), width, height);
 }
 
-// A PNG whose header chunk says width x height (with a correct CRC).
 Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
   fixtures::PngFixture f;
   f.width = 1;
   f.height = 1;
   f.rows = {0, 1, 2, 3};
-  Bytes png = fixtures::MakePng(f);
-  // Signature (8), length (4), "IHDR" (4), then width and height, big-endian.
-  for (int i = 0; i < 4; ++i) {
-    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-  }
-  const uLong crc = crc32(0, png.data() + 12, 17);
-  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  return png;
+  return fixtures::PngClaiming(fixtures::MakePng(f), width, height);
 }
 
 enum class Reader { kBmp, kJpeg, kPng };

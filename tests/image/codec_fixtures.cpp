@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "platform/types.h"
 #include "tests/support/test_files.h"
@@ -206,6 +208,36 @@ Bytes InsertApp1(const Bytes& jpeg, const Bytes& contents) {
   out.insert(out.end(), contents.begin(), contents.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
+}
+
+Bytes JpegClaiming(Bytes jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header in the JPEG";
+  return jpeg;
+}
+
+Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height) {
+  // Signature (8), length (4), "IHDR" (4), then width and height, big-endian; the
+  // checksum after the chunk's 13 bytes covers its type and data.
+  if (png.size() < 33) {
+    ADD_FAILURE() << "no header chunk in the PNG";
+    return png;
+  }
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) png[at + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+  };
+  put(16, width);
+  put(20, height);
+  put(29, static_cast<std::uint32_t>(crc32(0, &png[12], 17)));
+  return png;
 }
 
 }  // namespace fixtures

@@ -87,6 +87,12 @@ Bytes ExifOrientationBlock(int orientation, bool bigEndian = false);
 // `jpeg` with an APP1 segment holding `contents` right after its start-of-image marker.
 Bytes InsertApp1(const Bytes& jpeg, const Bytes& contents);
 
+// Headers that claim another size than the picture has: `jpeg` with its frame header
+// (baseline or progressive) saying width x height (a test failure when it has none),
+// and `png` with its header chunk saying so, under a correct checksum.
+Bytes JpegClaiming(Bytes jpeg, int width, int height);
+Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height);
+
 // Writes `bytes` to `path` (created or replaced).
 void WriteFile(const std::string& path, const Bytes& bytes);
 
