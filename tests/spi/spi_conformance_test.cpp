@@ -50,6 +50,12 @@ std::string BaseName(const std::string& path) { return path.substr(path.find_las
 // Pictures the plug-ins refuse although their decoder reads them.
 const std::map<std::string, std::string> kRefused = {};
 
+// The sets of test pictures and how many each held in Debian 12's source packages: a
+// set that is missing or shrank (a source package not unpacked, a search that finds
+// nothing) fails instead of passing on what is left.
+const std::map<std::string, int> kSmallestSets = {
+    {"giflib", 33}, {"libtiff-gif", 11}, {"libwebp", 3}, {"libtiff", 28}};
+
 TEST(SpiConformanceTest, EveryTestPictureMatchesItsDecoderOrIsRefused) {
   const std::vector<Entry> entries = ReadManifest(MILARO_SPI_ORACLE "/manifest.tsv");
   if (entries.empty()) GTEST_SKIP() << "no oracle answers (the source packages' pictures are absent)";
@@ -93,6 +99,11 @@ TEST(SpiConformanceTest, EveryTestPictureMatchesItsDecoderOrIsRefused) {
   for (const auto& [set, count] : counts) {
     std::cout << set << ": " << count.matched << " as " << count.decoder << " decodes them, " << count.refused
               << " refused\n";
+  }
+  for (const auto& [set, smallest] : kSmallestSets) {
+    const auto found = counts.find(set);
+    const int checked = found == counts.end() ? 0 : found->second.matched + found->second.refused;
+    EXPECT_GE(checked, smallest) << "pictures of the set " << set << " that matched or were refused as expected";
   }
 }
 
