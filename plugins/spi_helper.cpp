@@ -30,6 +30,11 @@ CSpiHelper::~CSpiHelper() {
   m_process.Stop(2000);
 }
 
+void CSpiHelper::BeginCall() {
+  m_bLastCallFailed = false;
+  m_bLastStartFailed = false;
+}
+
 void CSpiHelper::Fail() {
   m_process.Stop(0);
   m_pView.reset();
@@ -82,6 +87,7 @@ bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answe
 }
 
 int CSpiHelper::Load(const std::string& plugin, std::uint32_t* entries, std::string* modulePath) {
+  BeginCall();
   std::vector<BYTE> answer;
   if (!Call(Writer().U32(spi_helper::kLoad).Text(plugin).Message(), &answer)) return 0;
   Reader reader(answer.data(), answer.size());
@@ -108,6 +114,7 @@ bool CSpiHelper::EnsureLoaded(const std::string& plugin) {
 }
 
 int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize) {
+  BeginCall();
   if (!buffer || bufferSize < 0 || static_cast<std::uint32_t>(bufferSize) > spi_helper::kMaxTextBytes)
     return 0;
   std::vector<BYTE> answer;
@@ -132,6 +139,7 @@ int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffe
 }
 
 int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, const BYTE* header) {
+  BeginCall();
   if (!fileName) return 0;
   Writer request;
   request.U32(spi_helper::kIsSupported).Text(plugin).Text(fileName);
@@ -155,6 +163,7 @@ int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, con
 
 int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, LONG_PTR offset,
                                SpiPictureInfo* info) {
+  BeginCall();
   if (!fileName || !info) return kFailed;
   std::vector<BYTE> answer;
   if (!Call(PictureRequest(spi_helper::kGetPictureInfo, plugin, fileName, offset), &answer)) return kFailed;
@@ -180,6 +189,7 @@ int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, 
 
 int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
                            HLOCAL* bits) {
+  BeginCall();
   if (!fileName || !bitmapInfo || !bits) return kFailed;
   *bitmapInfo = nullptr;
   *bits = nullptr;
@@ -190,6 +200,7 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
 }
 
 int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture) {
+  BeginCall();
   if (!fileName || !picture) return kFailed;
   picture->Reset();
   std::vector<BYTE> answer;

@@ -77,6 +77,8 @@ class CSpiHelper {
   bool Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer) {
     return Call(request, answer, m_nTimeoutMs);
   }
+  // Every call starts with no failure noted, even one that ends before asking.
+  void BeginCall();
   bool EnsureStarted();
   // Has the running helper load the plug-in, when it has not yet. False on a failure.
   bool EnsureLoaded(const std::string& plugin);

@@ -4,8 +4,9 @@
 //
 // It reads one request at a time from its channel (the end of a pipe of the program
 // that started it, the one handle it inherits, named on its command line), calls the
-// plug-in named in the request through the same plug-in record the program uses, and
-// writes the answer back on the channel. Its standard handles and the C runtime's
+// plug-in named in the request once (the program applies its policy, the retry at
+// offset 128 and the rest, around these calls), through the record and the raw calls
+// the program uses for its own plug-ins, and writes the answer back on the channel. Its standard handles and the C runtime's
 // standard streams point at NUL before any plug-in is loaded: what a plug-in prints
 // goes nowhere. A picture's blocks
 // go into a new block of named shared memory, kept until the next request. It ends
@@ -27,6 +28,7 @@
 #include "platform/helper_process.h"
 #include "platform/library.h"
 #include "platform/local_memory.h"
+#include "plugins/spi_calls.h"
 #include "plugins/spi_helper_protocol.h"
 #include "plugins/spi_plugin.h"
 
@@ -83,32 +85,41 @@ class Host {
   }
 
  private:
+  // A plug-in loaded here, and the raw calls over its entry points.
+  struct Loaded {
+    CSpiPlugin record;
+    CSpiLibraryCalls calls;
+  };
+
   // The plug-in at path, loaded on first use; null when it does not load.
-  CSpiPlugin* Plugin(const std::string& path) {
+  Loaded* Plugin(const std::string& path) {
     auto found = m_plugins.find(path);
     if (found != m_plugins.end()) return &found->second;
-    CSpiPlugin plugin;
-    if (!plugin.Load(path.c_str())) return nullptr;
-    return &m_plugins.emplace(path, std::move(plugin)).first->second;
+    CSpiPlugin record;
+    if (!record.Load(path.c_str())) return nullptr;
+    CSpiLibraryCalls calls(record.m_pfnGetPluginInfo, record.m_pfnIsSupported, record.m_pfnGetPictureInfo,
+                           record.m_pfnGetPicture);
+    return &m_plugins.emplace(path, Loaded{std::move(record), calls}).first->second;
   }
 
   std::vector<BYTE> Load(const std::string& path, Reader& reader) {
     if (!reader.Finished()) return {};
-    CSpiPlugin* plugin = Plugin(path);
+    Loaded* plugin = Plugin(path);
     if (!plugin) return Writer().U32(0).U32(0).Text("").Message();
-    const std::uint32_t entries = (plugin->m_pfnIsSupported ? spi_helper::kHasIsSupported : 0) |
-                                  (plugin->m_pfnGetPictureInfo ? spi_helper::kHasGetPictureInfo : 0) |
-                                  (plugin->m_pfnGetPicture ? spi_helper::kHasGetPicture : 0);
-    return Writer().U32(1).U32(entries).Text(plugin->m_strModulePath).Message();
+    const CSpiCalls& calls = plugin->calls;
+    const std::uint32_t entries = (calls.Has(CSpiCalls::kIsSupported) ? spi_helper::kHasIsSupported : 0) |
+                                  (calls.Has(CSpiCalls::kGetPictureInfo) ? spi_helper::kHasGetPictureInfo : 0) |
+                                  (calls.Has(CSpiCalls::kGetPicture) ? spi_helper::kHasGetPicture : 0);
+    return Writer().U32(1).U32(entries).Text(plugin->record.m_strModulePath).Message();
   }
 
   std::vector<BYTE> GetPluginInfo(const std::string& path, Reader& reader) {
     int infoNo = 0;
     std::vector<BYTE> buffer;
     if (!reader.Int(&infoNo) || !reader.Bytes(&buffer, spi_helper::kMaxTextBytes) || !reader.Finished()) return {};
-    CSpiPlugin* plugin = Plugin(path);
-    const int result = plugin ? plugin->GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
-                                                      static_cast<int>(buffer.size()))
+    Loaded* plugin = Plugin(path);
+    const int result = plugin ? plugin->calls.GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
+                                                            static_cast<int>(buffer.size()))
                               : 0;
     return Writer().U32(static_cast<std::uint32_t>(result)).Bytes(buffer.data(), buffer.size()).Message();
   }
@@ -119,11 +130,11 @@ class Host {
     if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.Bytes(&header, 2048) || !reader.Finished() ||
         (!header.empty() && header.size() != 2048))
       return {};
-    CSpiPlugin* plugin = Plugin(path);
+    Loaded* plugin = Plugin(path);
     int result = 0;
-    if (plugin) {
-      result = header.empty() ? plugin->IsSupportedFile(fileName.c_str())
-                              : plugin->IsSupported(fileName.c_str(), header.data());
+    if (plugin && plugin->calls.Has(CSpiCalls::kIsSupported)) {
+      result = header.empty() ? plugin->calls.IsSupportedFile(fileName.c_str())
+                              : plugin->calls.IsSupported(fileName.c_str(), header.data());
     }
     return Writer().U32(static_cast<std::uint32_t>(result)).Message();
   }
@@ -139,11 +150,11 @@ class Host {
     std::string fileName;
     std::uint32_t offset = 0, flags = 0;
     if (!ReadPictureRequest(reader, &fileName, &offset, &flags)) return {};
-    CSpiPlugin* plugin = Plugin(path);
+    Loaded* plugin = Plugin(path);
     SpiPictureInfo info{};
     int result = -1;
-    if (plugin && plugin->m_pfnGetPictureInfo)
-      result = plugin->m_pfnGetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), flags, &info);
+    if (plugin && plugin->calls.Has(CSpiCalls::kGetPictureInfo))
+      result = plugin->calls.GetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), &info);
     // The text block belongs to the caller after a success only (a failing plug-in may
     // leave anything there); its copy goes along and the block is freed here.
     std::vector<BYTE> text;
@@ -167,12 +178,11 @@ class Host {
     std::string fileName;
     std::uint32_t offset = 0, flags = 0;
     if (!ReadPictureRequest(reader, &fileName, &offset, &flags)) return {};
-    CSpiPlugin* plugin = Plugin(path);
+    Loaded* plugin = Plugin(path);
     HLOCAL info = nullptr, bits = nullptr;
     int result = -1;
-    if (plugin && plugin->m_pfnGetPicture)
-      result = plugin->m_pfnGetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), flags, &info, &bits,
-                                       NoProgress, 0);
+    if (plugin && plugin->calls.Has(CSpiCalls::kGetPicture))
+      result = plugin->calls.GetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), &info, &bits, NoProgress, 0);
     const DWORD infoSize = result == 0 ? BlockSize(info) : 0;
     const DWORD bitsSize = result == 0 ? BlockSize(bits) : 0;
     std::string name;
@@ -236,7 +246,7 @@ class Host {
     }
   };
 
-  std::map<std::string, CSpiPlugin> m_plugins;
+  std::map<std::string, Loaded> m_plugins;
   std::unique_ptr<SharedPicture> m_picture;
   unsigned m_nShared = 0;
 };
