@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
 #include "plugins/spi_helper.h"
+#include "plugins/spi_picture.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
@@ -377,6 +379,96 @@ TEST(SpiHelper, APictureOutlivesItsHelper) {
   const int starts = helper.GetHelper()->Starts();
   EXPECT_EQ(Decode(helper, file), Bytes{});
   EXPECT_EQ(helper.GetHelper()->Starts(), starts);
+}
+
+// A PGM file behind 128 bytes of something else, as a MacBinary header puts it.
+Bytes Behind128(const Bytes& file) {
+  Bytes out(128 + file.size(), 'M');
+  std::copy(file.begin(), file.end(), out.begin() + 128);
+  return out;
+}
+
+// The host's policy around a plug-in's calls (the retry at offset 128, a first result
+// of 1 kept, the fixed answers of a missing entry point, a failed call's text handle
+// dropped) is the same whether the plug-in is loaded in process or through the helper:
+// each row runs both ways, through both forms of GetPicture. The results alone tell
+// the retry: a file behind 128 bytes decodes only at 128, and result3 answers 3 at the
+// first offset that parses and 2 at one that does not.
+TEST(SpiHelper, OnePolicyBothWays) {
+  const struct {
+    const char* variant;
+    bool behind128;
+    int picture;    // GetPicture
+    int info;       // GetPictureInfo
+    int supported;  // IsSupportedFile and IsSupported with the header
+  } rows[] = {
+      {"pgm", false, 0, 0, 1},
+      {"pgm", true, 0, 0, 1},
+      {"failzero", true, 0, 0, 1},
+      {"failzero", false, 2, 2, 1},
+      {"result1", false, 1, 0, 1},
+      {"result3", true, 3, 0, 1},
+      {"result3", false, 2, 0, 1},
+      {"nogetpicture", false, -1, 0, 1},
+      {"noissupported", false, 0, 0, 0},
+      {"textdangling", false, 0, 2, 1},
+      {"pgmtext", true, 0, 0, 1},
+  };
+  TempDir dir;
+  const Bytes pgm = testspi::Pgm(2, 2, {1, 2, 3, 4});
+  const std::string plain = dir.Write("plain.pgm", pgm);
+  const std::string behind = dir.Write("behind.pgm", Behind128(pgm));
+  for (const auto& row : rows) {
+    const std::string file = row.behind128 ? behind : plain;
+    Bytes header(2048, 0);
+    const Bytes bytes = row.behind128 ? Behind128(pgm) : pgm;
+    std::copy(bytes.begin(), bytes.end(), header.begin());
+    testspi::Install(dir.path() / row.variant / "own", row.variant);
+    testspi::Install32(dir.path() / row.variant / "helper", row.variant);
+    CSpiPluginList own, helper;
+    ASSERT_EQ(own.LoadDirectory((dir.path() / row.variant / "own").string().c_str()), 1) << row.variant;
+    ASSERT_EQ(helper.LoadDirectory((dir.path() / row.variant / "helper").string().c_str()), 1) << row.variant;
+    ASSERT_FALSE(own[0].IsInHelper());
+    ASSERT_TRUE(helper[0].IsInHelper());
+    Bytes bitsOwn;
+    for (CSpiPlugin* plugin : {&own[0], &helper[0]}) {
+      SCOPED_TRACE(testing::Message() << row.variant << (row.behind128 ? " behind 128" : "")
+                                      << (plugin->IsInHelper() ? ", through the helper" : ", in process"));
+      EXPECT_EQ(plugin->IsSupportedFile(file.c_str()), row.supported);
+      EXPECT_EQ(plugin->IsSupported(file.c_str(), header.data()), row.supported);
+      HLOCAL info = nullptr, bits = nullptr;
+      EXPECT_EQ(plugin->GetPicture(file.c_str(), &info, &bits, nullptr, 0), row.picture);
+      if (info) platform::LocalFree(info);
+      if (bits) platform::LocalFree(bits);
+      CSpiPicture picture;
+      EXPECT_EQ(plugin->GetPicture(file.c_str(), &picture, nullptr, 0), row.picture);
+      if (row.picture == 0) {
+        const Bytes got(picture.Bits(), picture.Bits() + picture.BitsBytes());
+        EXPECT_EQ(got.size(), 16u);  // two rows of 2 x 3 bytes, padded to 8
+        if (!plugin->IsInHelper()) bitsOwn = got;
+        if (plugin->IsInHelper()) EXPECT_EQ(got, bitsOwn);
+      }
+      SpiPictureInfo pictureInfo{};
+      pictureInfo.hTextInfo = reinterpret_cast<HLOCAL>(1);
+      EXPECT_EQ(plugin->GetPictureInfo(file.c_str(), &pictureInfo), row.info);
+      if (row.info == 0) {
+        EXPECT_EQ(pictureInfo.width, 2);
+        EXPECT_EQ(pictureInfo.height, 2);
+      }
+      if (row.info != 0) EXPECT_EQ(pictureInfo.hTextInfo, nullptr);
+      if (std::string(row.variant) == "pgmtext") {
+        ASSERT_NE(pictureInfo.hTextInfo, nullptr);
+        {
+          platform::ScopedLocalLock text(pictureInfo.hTextInfo);
+          EXPECT_STREQ(static_cast<const char*>(text.get()), "Milaro test text");
+        }
+        platform::LocalFree(pictureInfo.hTextInfo);
+      }
+      // These are the plug-in's own answers: nothing is held against it.
+      EXPECT_FALSE(plugin->FailedInHelper());
+    }
+    EXPECT_FALSE(helper.GetHelper()->LastCallFailed());
+  }
 }
 
 // Nonsense pictures through the helper are refused as they are in process.
