@@ -12,10 +12,12 @@ bool HelperProcess::IsRunning() const { return false; }
 bool HelperProcess::Write(const void*, std::size_t, int) { return false; }
 bool HelperProcess::Read(void*, std::size_t, int) { return false; }
 void HelperProcess::Stop(int) {}
+std::uint64_t HelperProcess::Lend(const SharedMemory&) { return 0; }
+std::string HelperProcess::ChannelName() const { return {}; }
 
-SharedMemoryView::~SharedMemoryView() = default;
-bool SharedMemoryView::Open(const std::string&, std::size_t) { return false; }
-void SharedMemoryView::Close() {}
+SharedMemory::~SharedMemory() = default;
+bool SharedMemory::Create(std::size_t) { return false; }
+void SharedMemory::Close() {}
 
 std::string ProgramPath() { return {}; }
 

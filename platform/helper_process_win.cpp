@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <cstdio>
 #include <vector>
+
+#include "platform/random.h"
 
 namespace platform {
 
@@ -23,11 +25,59 @@ struct ScopedHandle {
   }
 };
 
-std::atomic<unsigned> g_pipeNumber{0};
+// A pipe name nobody can guess (not made of this process's id and a count): 128 random
+// bits. Empty when the system gives no random bytes.
+std::string RandomPipeName() {
+  unsigned char bytes[16];
+  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  std::string name = "\\\\.\\pipe\\milaro-helper-";
+  char hex[3];
+  for (const unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
+  return name;
+}
+
+// A security descriptor whose one entry lets the current user (the user of this
+// process's token) open the object; nobody else may, whatever the default would be
+// (a pipe's lets everyone read).
+class CurrentUserOnly {
+ public:
+  bool Make() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    ScopedHandle scopedToken(token);
+    DWORD bytes = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &bytes);
+    if (bytes == 0) return false;
+    m_user.assign(bytes, 0);
+    if (!::GetTokenInformation(token, TokenUser, m_user.data(), bytes, &bytes)) return false;
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(m_user.data())->User.Sid;
+    m_acl.assign(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid), 0);
+    auto* acl = reinterpret_cast<ACL*>(m_acl.data());
+    return ::InitializeAcl(acl, static_cast<DWORD>(m_acl.size()), ACL_REVISION) &&
+           ::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+           ::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           ::SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
+           ::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  }
+  SECURITY_ATTRIBUTES* Attributes() {
+    m_attributes = {sizeof m_attributes, &m_descriptor, FALSE};
+    return &m_attributes;
+  }
+
+ private:
+  std::vector<BYTE> m_user;  // TOKEN_USER, holding the SID
+  std::vector<BYTE> m_acl;
+  SECURITY_DESCRIPTOR m_descriptor{};
+  SECURITY_ATTRIBUTES m_attributes{};
+};
 
 }  // namespace
 
 struct HelperProcess::State {
+  std::string name;      // the pipe's
   ScopedHandle pipe;     // this program's end, overlapped
   ScopedHandle event;    // of the overlapped operations
   ScopedHandle process;
@@ -76,13 +126,17 @@ HelperProcess::~HelperProcess() { Stop(0); }
 bool HelperProcess::Start(const std::string& path) {
   Stop(0);
   auto state = std::make_unique<State>();
-  // A pipe of this program only: a name nobody else uses, one instance, no remote ends.
-  const std::string name = "\\\\.\\pipe\\milaro-helper-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                           std::to_string(g_pipeNumber++);
+  // A pipe of this program only: a name nobody can guess, for the current user only,
+  // the first and only instance of that name (none made before by someone else), no
+  // remote ends.
+  const std::string name = RandomPipeName();
+  CurrentUserOnly security;
+  if (name.empty() || !security.Make()) return false;
+  state->name = name;
   state->pipe.Reset(::CreateNamedPipeA(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0,
-      nullptr));
+      security.Attributes()));
   state->event.Reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!state->pipe.h || !state->event.h) return false;
   // The helper's end: the one handle it inherits, named on its command line. Its
@@ -161,26 +215,43 @@ void HelperProcess::Stop(int graceMs) {
   m_state.reset();
 }
 
-SharedMemoryView::~SharedMemoryView() { Close(); }
+std::uint64_t HelperProcess::Lend(const SharedMemory& block) {
+  if (!m_state || !m_state->process.h || !block.m_mapping) return 0;
+  HANDLE lent = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), block.m_mapping, m_state->process.h, &lent,
+                         FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0))
+    return 0;
+  return static_cast<std::uint64_t>(reinterpret_cast<UINT_PTR>(lent));
+}
 
-bool SharedMemoryView::Open(const std::string& name, std::size_t size) {
+std::string HelperProcess::ChannelName() const { return IsRunning() ? m_state->name : std::string(); }
+
+SharedMemory::~SharedMemory() { Close(); }
+
+bool SharedMemory::Create(std::size_t size) {
   Close();
-  m_mapping = ::OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+  if (size == 0) return false;
+  const unsigned long long bytes = size;
+  // SEC_COMMIT: every page is committed now (charged against the paging file), none is
+  // left reserved for a first read to fault on.
+  m_mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT,
+                                   static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), nullptr);
   if (!m_mapping) return false;
-  // Mapping more than the block holds fails, so a smaller block is refused here.
   m_data = static_cast<const BYTE*>(::MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, size));
   if (!m_data) {
     Close();
     return false;
   }
+  m_size = size;
   return true;
 }
 
-void SharedMemoryView::Close() {
+void SharedMemory::Close() {
   if (m_data) ::UnmapViewOfFile(m_data);
   if (m_mapping) ::CloseHandle(m_mapping);
   m_data = nullptr;
   m_mapping = nullptr;
+  m_size = 0;
 }
 
 std::string ProgramPath() {

@@ -15,11 +15,18 @@ const char* const CSpiHelper::kProgramName = "milaro-spihost32.exe";
 
 namespace {
 
-// A GetPictureInfo or GetPicture request: plug-in, file name, offset, no flags.
+// A GetPictureInfo or GetPicture request: plug-in, file name, offset.
 std::vector<BYTE> PictureRequest(std::uint32_t op, const std::string& plugin, const char* fileName,
                                  LONG_PTR offset) {
-  return Writer().U32(op).Text(plugin).Text(fileName).U32(static_cast<std::uint32_t>(offset)).U32(0).Message();
+  return Writer().U32(op).Text(plugin).Text(fileName).U32(static_cast<std::uint32_t>(offset)).Message();
 }
+
+// The Susie "memory allocation error".
+constexpr int kNoMemory = 4;
+
+// The most a picture's two blocks can hold together: both are blocks of a 32-bit
+// process.
+constexpr std::uint64_t kMaxPictureBytes = 0xFFFFFFFFull;
 
 }  // namespace
 
@@ -30,11 +37,15 @@ CSpiHelper::~CSpiHelper() {
   m_process.Stop(2000);
 }
 
+void CSpiHelper::BeginCall() {
+  m_bLastCallFailed = false;
+  m_bLastStartFailed = false;
+}
+
 void CSpiHelper::Fail() {
   m_process.Stop(0);
-  m_pView.reset();
-  m_strViewName.clear();
-  m_nViewBytes = 0;
+  m_pBlock.reset();
+  m_nLent = 0;
   m_loaded.clear();
   m_bLastCallFailed = true;
 }
@@ -42,6 +53,8 @@ void CSpiHelper::Fail() {
 bool CSpiHelper::EnsureStarted() {
   if (m_process.IsRunning()) return true;
   m_loaded.clear();
+  // A block lent to a helper that ended is lent again to the next.
+  m_nLent = 0;
   if (!m_process.Start(m_strProgram)) return false;
   ++m_nStarts;
   // The helper says it is ready, and which protocol it speaks.
@@ -82,6 +95,7 @@ bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answe
 }
 
 int CSpiHelper::Load(const std::string& plugin, std::uint32_t* entries, std::string* modulePath) {
+  BeginCall();
   std::vector<BYTE> answer;
   if (!Call(Writer().U32(spi_helper::kLoad).Text(plugin).Message(), &answer)) return 0;
   Reader reader(answer.data(), answer.size());
@@ -108,6 +122,7 @@ bool CSpiHelper::EnsureLoaded(const std::string& plugin) {
 }
 
 int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize) {
+  BeginCall();
   if (!buffer || bufferSize < 0 || static_cast<std::uint32_t>(bufferSize) > spi_helper::kMaxTextBytes)
     return 0;
   std::vector<BYTE> answer;
@@ -132,6 +147,7 @@ int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffe
 }
 
 int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, const BYTE* header) {
+  BeginCall();
   if (!fileName) return 0;
   Writer request;
   request.U32(spi_helper::kIsSupported).Text(plugin).Text(fileName);
@@ -155,6 +171,7 @@ int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, con
 
 int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, LONG_PTR offset,
                                SpiPictureInfo* info) {
+  BeginCall();
   if (!fileName || !info) return kFailed;
   std::vector<BYTE> answer;
   if (!Call(PictureRequest(spi_helper::kGetPictureInfo, plugin, fileName, offset), &answer)) return kFailed;
@@ -180,16 +197,18 @@ int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, 
 
 int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
                            HLOCAL* bits) {
+  BeginCall();
   if (!fileName || !bitmapInfo || !bits) return kFailed;
   *bitmapInfo = nullptr;
   *bits = nullptr;
   CSpiPicture picture;
   const int result = GetPicture(plugin, fileName, offset, &picture);
   if (result != 0) return result;
-  return picture.Release(bitmapInfo, bits) ? 0 : 4;  // 4: the Susie "memory allocation error"
+  return picture.Release(bitmapInfo, bits) ? 0 : kNoMemory;
 }
 
 int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture) {
+  BeginCall();
   if (!fileName || !picture) return kFailed;
   picture->Reset();
   std::vector<BYTE> answer;
@@ -197,33 +216,58 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   Reader reader(answer.data(), answer.size());
   int result = 0;
   std::uint32_t infoBytes = 0, bitsBytes = 0;
-  std::string name;
-  if (!reader.Int(&result) || !reader.U32(&infoBytes) || !reader.U32(&bitsBytes) ||
-      !reader.Text(&name, spi_helper::kMaxTextBytes) || !reader.Finished()) {
+  if (!reader.Int(&result) || !reader.U32(&infoBytes) || !reader.U32(&bitsBytes) || !reader.Finished()) {
     Fail();
     return kFailed;
   }
   if (result != 0) return result;
   // The blocks as the plug-in handed them back (an empty one: it handed back none);
-  // the caller checks what they hold. Both sizes come from a 32-bit process, so their
-  // sum fits.
-  const std::size_t total = static_cast<std::size_t>(infoBytes) + bitsBytes;
+  // the caller checks what they hold.
+  const std::uint64_t total = static_cast<std::uint64_t>(infoBytes) + bitsBytes;
   if (total == 0) return 0;
-  if (!m_pView || name != m_strViewName || total > m_nViewBytes) {
-    // The old block is let go first (a picture still read keeps it mapped).
-    m_pView.reset();
-    auto view = std::make_shared<platform::SharedMemoryView>();
-    if (!view->Open(name, total)) {
-      Fail();
-      return kFailed;
-    }
-    m_pView = std::move(view);
-    m_strViewName = name;
-    m_nViewBytes = total;
+  if (total > kMaxPictureBytes) {
+    // No 32-bit process holds that much: the answer makes no sense.
+    Fail();
+    return kFailed;
   }
-  const BYTE* data = m_pView->data();
-  if (!picture->SetShared(m_pView, infoBytes ? data : nullptr, infoBytes, bitsBytes ? data + infoBytes : nullptr,
+  if (!m_pBlock || total > m_pBlock->size()) {
+    // The old block is let go first (a picture still read keeps it).
+    m_pBlock.reset();
+    m_nLent = 0;
+    auto block = std::make_shared<platform::SharedMemory>();
+    if (!block->Create(static_cast<std::size_t>(total))) return kNoMemory;
+    m_pBlock = std::move(block);
+  }
+  if (m_nLent == 0) {
+    const std::uint64_t lent = m_process.Lend(*m_pBlock);
+    // The helper is a 32-bit process: its handles are 32-bit values.
+    if (lent == 0 || lent > 0xFFFFFFFFull) return kNoMemory;
+    m_nLent = static_cast<std::uint32_t>(lent);
+  }
+  if (!Call(Writer()
+                .U32(spi_helper::kSharePicture)
+                .U32(m_nLent)
+                .U32(static_cast<std::uint32_t>(m_pBlock->size()))
+                .Message(),
+            &answer))
+    return kFailed;
+  Reader shared(answer.data(), answer.size());
+  std::uint32_t copied = 0;
+  if (!shared.U32(&copied) || !shared.Finished()) {
+    Fail();
+    return kFailed;
+  }
+  if (copied != 1) {
+    // The helper could not map the block (its address space is small): it lets go of
+    // the handle, and a later picture gets a new one.
+    m_pBlock.reset();
+    m_nLent = 0;
+    return kNoMemory;
+  }
+  // Inside the block by the checks above; what the helper claimed is read there only.
+  const BYTE* data = m_pBlock->data();
+  if (!picture->SetShared(m_pBlock, infoBytes ? data : nullptr, infoBytes, bitsBytes ? data + infoBytes : nullptr,
                           bitsBytes))
-    return 4;  // the Susie "memory allocation error"
+    return kNoMemory;
   return 0;
 }

@@ -56,8 +56,9 @@ class CSpiHelper {
   // plug-in handed back. On anything else both are null.
   int GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
                  HLOCAL* bits);
-  // GetPicture without copies: on 0, *picture reads the picture in the helper's shared
-  // block (kept mapped while the picture lives). On anything else it is empty.
+  // GetPicture without copies: on 0, *picture reads the picture in place, in a block of
+  // shared memory this program made and lent the helper (kept while the picture lives).
+  // On anything else it is empty.
   int GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture);
 
   // True when the last call failed because of the helper (not the plug-in's answer).
@@ -77,6 +78,8 @@ class CSpiHelper {
   bool Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer) {
     return Call(request, answer, m_nTimeoutMs);
   }
+  // Every call starts with no failure noted, even one that ends before asking.
+  void BeginCall();
   bool EnsureStarted();
   // Has the running helper load the plug-in, when it has not yet. False on a failure.
   bool EnsureLoaded(const std::string& plugin);
@@ -89,9 +92,9 @@ class CSpiHelper {
   int m_nStarts = 0;
   // The plug-ins the running helper has loaded.
   std::set<std::string> m_loaded;
-  // The helper's block of the last picture, kept mapped: the helper hands the next
-  // picture that fits in the same block, whose pages are then already mapped here.
-  std::shared_ptr<platform::SharedMemoryView> m_pView;
-  std::string m_strViewName;
-  std::size_t m_nViewBytes = 0;
+  // The block of the last picture, kept: the next picture that fits goes into the same
+  // block, whose pages are then already there on both sides. m_nLent is its handle in
+  // the running helper, 0 before it is lent.
+  std::shared_ptr<platform::SharedMemory> m_pBlock;
+  std::uint32_t m_nLent = 0;
 };

@@ -4,8 +4,12 @@
 // One request at a time over a pipe, each answered once. A message is a 4-byte length
 // (of what follows, at most kMaxMessageBytes) and then its fields: unsigned 32-bit
 // little-endian numbers and byte strings (a 32-bit length, then the bytes). A picture
-// is not sent through the pipe: the helper copies its two blocks into named shared
-// memory and the answer names it.
+// is not sent through the pipe: the helper keeps it and says how large its two blocks
+// are; the program makes a block of shared memory that holds them (or uses the one of
+// the picture before, when it does), lends it to the helper (a handle duplicated into
+// the helper's process) and asks the helper to copy the picture into it. The helper
+// names no memory of its own: whatever it answers, the program reads only a block it
+// made itself, committed whole, of the size it chose.
 //
 // Requests (each after its operation number) and their answers:
 //   kReady          (the helper's first message, unasked)     -> kProtocolVersion
@@ -13,11 +17,16 @@
 //   kGetPluginInfo  path, infoNo, buffer                      -> result, buffer
 //   kIsSupported    path, file name, 2048-byte header or empty (the helper opens the file)
 //                                                             -> result
-//   kGetPictureInfo path, file name, offset, flags            -> result, the info's seven
+//   kGetPictureInfo path, file name, offset                   -> result, the info's seven
 //                                                                numbers, text (empty if none)
-//   kGetPicture     path, file name, offset, flags            -> result, info bytes, bits bytes,
-//                                                                shared memory name
-// A plug-in is named by its path in every request: a new helper loads it again.
+//   kGetPicture     path, file name, offset                   -> result, info bytes, bits bytes
+//   kSharePicture   block handle (in the helper), block size  -> 1 when the picture of the
+//                                                                kGetPicture just before is
+//                                                                in the block, else 0
+// A plug-in is named by its path in every request: a new helper loads it again. The
+// picture of a kGetPicture waits in the helper for the next request only. A block lent
+// once is lent again by the same handle: the helper keeps it mapped until another
+// comes.
 // Everything a helper answers is checked as a plug-in's answers are: the helper runs
 // the plug-ins' code.
 #pragma once
@@ -30,7 +39,7 @@
 
 namespace spi_helper {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 inline constexpr std::uint32_t kMaxMessageBytes = 1u << 20;
 // The longest text, path or buffer a message carries.
 inline constexpr std::uint32_t kMaxTextBytes = 64u * 1024;
@@ -42,6 +51,7 @@ enum Op : std::uint32_t {
   kIsSupported,
   kGetPictureInfo,
   kGetPicture,
+  kSharePicture,
 };
 
 // Bits of kLoad's entry points: which of the plug-in's functions exist.

@@ -1,14 +1,11 @@
 #include "plugins/spi_plugin.h"
 
-#include <cstring>
 #include <utility>
 
-#include "platform/file.h"
 #include "platform/library.h"
 #include "platform/local_memory.h"
 #include "plugins/mbcs_text.h"
 #include "plugins/spi_helper.h"
-#include "plugins/spi_helper_protocol.h"
 #include "plugins/spi_picture.h"
 
 namespace {
@@ -50,8 +47,7 @@ CSpiPlugin& CSpiPlugin::operator=(CSpiPlugin&& other) noexcept {
   m_pfnGetFileInfo = other.m_pfnGetFileInfo;
   m_pfnGetFile = other.m_pfnGetFile;
   m_pfnConfigurationDlg = other.m_pfnConfigurationDlg;
-  m_pHelper = std::move(other.m_pHelper);
-  m_nHelperEntries = other.m_nHelperEntries;
+  m_pCalls = std::move(other.m_pCalls);
   m_bFailedInHelper = other.m_bFailedInHelper;
   other.Clear();
   return *this;
@@ -71,12 +67,13 @@ void CSpiPlugin::Clear() {
   m_pfnGetFileInfo = nullptr;
   m_pfnGetFile = nullptr;
   m_pfnConfigurationDlg = nullptr;
-  m_pHelper.reset();
-  m_nHelperEntries = 0;
+  m_pCalls.reset();
   m_bFailedInHelper = false;
 }
 
 void CSpiPlugin::Unload() {
+  // The calls go first: they must not outlive the library they call.
+  m_pCalls.reset();
   if (m_hModule) platform::ReleaseLibrary(m_hModule);
   Clear();
 }
@@ -95,9 +92,6 @@ int CSpiPlugin::Load(const char* path) {
     Unload();
     return 0;
   }
-  m_nType = QueryType();
-  m_strFileName = mbcs::FileNamePart(modulePath);
-  m_strModulePath = std::move(modulePath);
   m_pfnIsSupported = Lookup<SpiIsSupported>(m_hModule, "IsSupported");
   m_pfnGetPictureInfo = Lookup<SpiGetPictureInfo>(m_hModule, "GetPictureInfo");
   m_pfnGetPicture = Lookup<SpiGetPicture>(m_hModule, "GetPicture");
@@ -106,6 +100,11 @@ int CSpiPlugin::Load(const char* path) {
   m_pfnGetFileInfo = Lookup<SpiGetFileInfo>(m_hModule, "GetFileInfo");
   m_pfnGetFile = Lookup<SpiGetFile>(m_hModule, "GetFile");
   m_pfnConfigurationDlg = Lookup<SpiConfigurationDlg>(m_hModule, "ConfigurationDlg");
+  m_pCalls = std::make_unique<CSpiLibraryCalls>(m_pfnGetPluginInfo, m_pfnIsSupported, m_pfnGetPictureInfo,
+                                                m_pfnGetPicture);
+  m_nType = QueryType();
+  m_strFileName = mbcs::FileNamePart(modulePath);
+  m_strModulePath = std::move(modulePath);
   return 1;
 }
 
@@ -117,50 +116,32 @@ int CSpiPlugin::LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helpe
   if (!helper->Load(path, &entries, &modulePath)) return 0;
   if (modulePath.empty()) modulePath = path;
   // Later calls name the plug-in by the path the helper's system gave.
+  m_pCalls = std::make_unique<CSpiHelperCalls>(std::move(helper), modulePath, entries);
   m_strModulePath = std::move(modulePath);
-  m_pHelper = std::move(helper);
-  m_nHelperEntries = entries;
   m_nType = QueryType();
   m_strFileName = mbcs::FileNamePart(m_strModulePath);
   return 1;
 }
 
-bool CSpiPlugin::HasIsSupported() const {
-  return m_pHelper ? (m_nHelperEntries & spi_helper::kHasIsSupported) != 0 : m_pfnIsSupported != nullptr;
+bool CSpiPlugin::IsInHelper() const { return m_pCalls && m_pCalls->InHelper(); }
+
+bool CSpiPlugin::Has(CSpiCalls::Entry entry) const { return m_pCalls && m_pCalls->Has(entry); }
+
+template <typename Call>
+int CSpiPlugin::Ask(Call call) {
+  const int r = call(*m_pCalls);
+  if (m_pCalls->LastCallFailedInPlugin()) m_bFailedInHelper = true;
+  return r;
 }
 
-bool CSpiPlugin::HasGetPictureInfo() const {
-  return m_pHelper ? (m_nHelperEntries & spi_helper::kHasGetPictureInfo) != 0 : m_pfnGetPictureInfo != nullptr;
-}
-
-bool CSpiPlugin::HasGetPicture() const {
-  return m_pHelper ? (m_nHelperEntries & spi_helper::kHasGetPicture) != 0 : m_pfnGetPicture != nullptr;
-}
-
-bool CSpiPlugin::HelperFailed() const { return m_pHelper && m_pHelper->LastCallFailed(); }
-
-void CSpiPlugin::NoteHelperCall() {
-  if (m_pHelper && m_pHelper->LastCallFailedInPlugin()) m_bFailedInHelper = true;
-}
-
-int CSpiPlugin::CallGetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info) {
-  if (m_pHelper) {
-    const int r = m_pHelper->GetPictureInfo(m_strModulePath, fileName, offset, info);
-    NoteHelperCall();
-    return r;
-  }
-  return m_pfnGetPictureInfo(fileName, offset, 0, info);
-}
-
-int CSpiPlugin::CallGetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
-                               SpiProgressCallback progress, LONG_PTR userData) {
-  // The helper gives its plug-ins a callback of its own that always says "go on".
-  if (m_pHelper) {
-    const int r = m_pHelper->GetPicture(m_strModulePath, fileName, offset, bitmapInfo, bits);
-    NoteHelperCall();
-    return r;
-  }
-  return m_pfnGetPicture(fileName, offset, 0, bitmapInfo, bits, progress, userData);
+template <typename Call, typename Taken, typename Discard>
+int CSpiPlugin::AskWithRetry(Call call, Taken taken, Discard discard) {
+  const int r = Ask([&](CSpiCalls& calls) { return call(calls, LONG_PTR{0}); });
+  if (taken(r)) return r;
+  discard();
+  // A helper that failed (or could not start) is not asked again in this request.
+  if (m_pCalls->LastCallFailed()) return r;
+  return Ask([&](CSpiCalls& calls) { return call(calls, kRetryOffset); });
 }
 
 // The kind from the interface version text (info 0): "00" and two upper-case
@@ -184,14 +165,8 @@ BYTE CSpiPlugin::QueryType() {
 }
 
 int CSpiPlugin::GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
-  if (m_pHelper) {
-    if (m_bFailedInHelper) return 0;
-    const int r = m_pHelper->GetPluginInfo(m_strModulePath, infoNo, buffer, bufferSize);
-    NoteHelperCall();
-    return r;
-  }
-  if (!m_pfnGetPluginInfo) return 0;
-  return m_pfnGetPluginInfo(infoNo, buffer, bufferSize);
+  if (!Has(CSpiCalls::kGetPluginInfo) || m_bFailedInHelper) return 0;
+  return Ask([&](CSpiCalls& calls) { return calls.GetPluginInfo(infoNo, buffer, bufferSize); });
 }
 
 int CSpiPlugin::GetFilterPair(int k, char* description, char* pattern, int bufferSize) {
@@ -201,76 +176,60 @@ int CSpiPlugin::GetFilterPair(int k, char* description, char* pattern, int buffe
 }
 
 int CSpiPlugin::IsSupported(const char* fileName, void* fileOrHeader) {
-  if (!HasIsSupported()) return 0;
-  if (m_pHelper) {
-    if (m_bFailedInHelper) return 0;
-    // A handle of this process means nothing to the helper: it opens the file itself.
-    // Anything else is the 2048-byte header.
-    const bool isHandle = (reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0;
-    const int r = m_pHelper->IsSupported(m_strModulePath, fileName,
-                                         isHandle ? nullptr : static_cast<const BYTE*>(fileOrHeader));
-    NoteHelperCall();
-    return r;
-  }
-  return m_pfnIsSupported(fileName, fileOrHeader);
+  if (!Has(CSpiCalls::kIsSupported) || m_bFailedInHelper) return 0;
+  return Ask([&](CSpiCalls& calls) { return calls.IsSupported(fileName, fileOrHeader); });
 }
 
 int CSpiPlugin::IsSupportedFile(const char* fileName) {
-  if (!fileName || !HasIsSupported()) return 0;
-  // The helper opens the file as this process would (no sharing).
-  if (m_pHelper) return IsSupported(fileName, nullptr);
-  platform::ScopedFile file(platform::OpenFileForRead(fileName, platform::FileShare::kNone));
-  if (!file.valid()) return 0;
-  return m_pfnIsSupported(fileName, file.get());
+  if (!fileName || !Has(CSpiCalls::kIsSupported) || m_bFailedInHelper) return 0;
+  return Ask([&](CSpiCalls& calls) { return calls.IsSupportedFile(fileName); });
 }
 
 int CSpiPlugin::GetPictureInfo(const char* fileName, SpiPictureInfo* info) {
-  if (!HasGetPictureInfo()) return -1;
-  if (m_bFailedInHelper) {
+  if (!Has(CSpiCalls::kGetPictureInfo)) return -1;
+  // What a failing call left in the text field is not trusted (see the header).
+  const auto distrustText = [info] {
     if (info) info->hTextInfo = nullptr;
+  };
+  if (m_bFailedInHelper) {
+    distrustText();
     return CSpiHelper::kFailed;
   }
-  if (CallGetPictureInfo(fileName, 0, info) == 0) return 0;
-  // What a failing call left in the text field is not trusted (see the header).
-  if (info) info->hTextInfo = nullptr;
-  if (HelperFailed()) return CSpiHelper::kFailed;
-  const int r = CallGetPictureInfo(fileName, kRetryOffset, info);
-  if (r != 0 && info) info->hTextInfo = nullptr;
+  const int r = AskWithRetry(
+      [&](CSpiCalls& calls, LONG_PTR offset) { return calls.GetPictureInfo(fileName, offset, info); },
+      [](int result) { return result == 0; }, distrustText);
+  if (r != 0) distrustText();
   return r;
 }
 
 int CSpiPlugin::GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,
                            SpiProgressCallback progress, LONG_PTR userData) {
-  if (!HasGetPicture()) return -1;
+  if (!Has(CSpiCalls::kGetPicture)) return -1;
   if (m_bFailedInHelper) {
     if (bitmapInfo) *bitmapInfo = nullptr;
     if (bits) *bits = nullptr;
     return CSpiHelper::kFailed;
   }
-  const int r = CallGetPicture(fileName, 0, bitmapInfo, bits, progress, userData);
-  if (r == 0 || r == 1) return r;
-  if (bitmapInfo) FreeHandle(bitmapInfo);
-  if (bits) FreeHandle(bits);
-  if (HelperFailed()) return r;
-  return CallGetPicture(fileName, kRetryOffset, bitmapInfo, bits, progress, userData);
+  return AskWithRetry(
+      [&](CSpiCalls& calls, LONG_PTR offset) {
+        return calls.GetPicture(fileName, offset, bitmapInfo, bits, progress, userData);
+      },
+      [](int result) { return result == 0 || result == 1; },
+      // Handles a failing first call wrote are freed before the retry.
+      [&] {
+        if (bitmapInfo) FreeHandle(bitmapInfo);
+        if (bits) FreeHandle(bits);
+      });
 }
 
 int CSpiPlugin::GetPicture(const char* fileName, CSpiPicture* picture, SpiProgressCallback progress,
                            LONG_PTR userData) {
   picture->Reset();
-  if (!m_pHelper) {
-    HLOCAL info = nullptr;
-    HLOCAL bits = nullptr;
-    const int r = GetPicture(fileName, &info, &bits, progress, userData);
-    picture->TakeLocal(info, bits);
-    return r;
-  }
-  if (!HasGetPicture()) return -1;
+  if (!Has(CSpiCalls::kGetPicture)) return -1;
   if (m_bFailedInHelper) return CSpiHelper::kFailed;
-  int r = m_pHelper->GetPicture(m_strModulePath, fileName, 0, picture);
-  NoteHelperCall();
-  if (r == 0 || r == 1 || HelperFailed()) return r;
-  r = m_pHelper->GetPicture(m_strModulePath, fileName, kRetryOffset, picture);
-  NoteHelperCall();
-  return r;
+  return AskWithRetry(
+      [&](CSpiCalls& calls, LONG_PTR offset) {
+        return calls.GetPicture(fileName, offset, picture, progress, userData);
+      },
+      [](int result) { return result == 0 || result == 1; }, [picture] { picture->Reset(); });
 }

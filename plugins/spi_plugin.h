@@ -1,17 +1,19 @@
 // CSpiPlugin: one loaded Susie plug-in library.
 //
 // Load binds the library's entry points by name and reads its kind from the interface
-// version text; the call wrappers give a fixed answer when an entry point is missing
-// instead of calling through null, and retry a failing picture call once at offset 128.
-// A record is empty (no library, every member cleared) or holds exactly one library
-// reference, released once by Unload, a later Load or the destructor. Records move
-// (carrying the reference) but are never copied.
+// version text. A record is empty (no library, every member cleared) or holds exactly
+// one library reference, released once by Unload, a later Load or the destructor.
+// Records move (carrying the reference) but are never copied.
 // A record loaded with LoadInHelper holds no library of this process: its plug-in runs
-// in the 32-bit helper (see spi_helper.h) and the same wrappers call it there; its
-// m_hModule and entry-point members stay null. Once such a plug-in has crashed or hung
-// the helper (or answered what does not parse), the record remembers it and every
-// later call answers as that call fails, without asking the helper: a new record (the
-// plug-in list loaded again) asks it again.
+// in the 32-bit helper (see spi_helper.h); its m_hModule and entry-point members stay
+// null.
+// The record reaches its plug-in through one of the two ways of spi_calls.h and applies
+// the same policy over either: a fixed answer when an entry point is missing instead of
+// a call through null, a failing picture call retried once at offset 128, a failed
+// call's text handle never trusted, and, once the plug-in has crashed or hung the
+// helper (or answered what does not parse), every later call answered as that call
+// fails, without asking the helper: a new record (the plug-in list loaded again) asks
+// it again.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "plugins/spi_calls.h"
 #include "plugins/spi_interface.h"
 
 class CSpiHelper;
@@ -41,7 +44,7 @@ class CSpiPlugin {
   // released first.
   int LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helper);
   void Unload();
-  bool IsInHelper() const { return m_pHelper != nullptr; }
+  bool IsInHelper() const;
   // True once the plug-in has made the helper fail (see above).
   bool FailedInHelper() const { return m_bFailedInHelper; }
 
@@ -87,21 +90,17 @@ class CSpiPlugin {
  private:
   BYTE QueryType();
   void Clear();
-  // Whether an entry point exists, in this process or in the helper.
-  bool HasIsSupported() const;
-  bool HasGetPictureInfo() const;
-  bool HasGetPicture() const;
-  // One call of the entry point, in this process or through the helper.
-  int CallGetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info);
-  int CallGetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
-                     SpiProgressCallback progress, LONG_PTR userData);
-  // True when the last call through the helper failed because of the helper (a crash,
-  // a hang, an answer out of bounds): the plug-in is not asked again in that request.
-  bool HelperFailed() const;
-  // Remembers a failure of the last call through the helper that the plug-in caused.
-  void NoteHelperCall();
+  // Whether the record has the entry point (a library or a helper's plug-in with it).
+  bool Has(CSpiCalls::Entry entry) const;
+  // One raw call: call(calls) through the record's way; a failure of the helper while
+  // the plug-in ran is remembered.
+  template <typename Call>
+  int Ask(Call call);
+  // call(calls, offset) at offset 0 and, unless taken(result) or the plug-in could not
+  // answer, once more at offset 128 after discard() has let go of what the first left.
+  template <typename Call, typename Taken, typename Discard>
+  int AskWithRetry(Call call, Taken taken, Discard discard);
 
-  std::shared_ptr<CSpiHelper> m_pHelper;
-  std::uint32_t m_nHelperEntries;
+  std::unique_ptr<CSpiCalls> m_pCalls;
   bool m_bFailedInHelper;
 };

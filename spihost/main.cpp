@@ -4,13 +4,14 @@
 //
 // It reads one request at a time from its channel (the end of a pipe of the program
 // that started it, the one handle it inherits, named on its command line), calls the
-// plug-in named in the request through the same plug-in record the program uses, and
-// writes the answer back on the channel. Its standard handles and the C runtime's
-// standard streams point at NUL before any plug-in is loaded: what a plug-in prints
-// goes nowhere. A picture's blocks
-// go into a new block of named shared memory, kept until the next request. It ends
-// when the pipe closes. A plug-in that crashes or hangs ends or stalls this process
-// only; the program then ends it and starts another when it needs one.
+// plug-in named in the request once (the program applies its policy, the retry at
+// offset 128 and the rest, around these calls) through the same raw calls the program
+// uses for its own plug-ins, and writes the answer back on the channel. Its standard
+// handles and the C runtime's standard streams point at NUL before any plug-in is
+// loaded: what a plug-in prints goes nowhere. A picture waits here until the program
+// lends a block of shared memory for it, and is copied there. It ends when the pipe
+// closes. A plug-in that crashes or hangs ends or stalls this process only; the
+// program then ends it and starts another when it needs one.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "platform/helper_process.h"
 #include "platform/library.h"
 #include "platform/local_memory.h"
+#include "plugins/spi_calls.h"
 #include "plugins/spi_helper_protocol.h"
 #include "plugins/spi_plugin.h"
 
@@ -70,8 +72,12 @@ class Host {
   std::vector<BYTE> Answer(const std::vector<BYTE>& request) {
     Reader reader(request.data(), request.size());
     std::uint32_t op = 0;
+    if (!reader.U32(&op)) return {};
+    if (op == spi_helper::kSharePicture) return SharePicture(reader);
+    // The picture of a GetPicture waits for the request just after it only.
+    m_pending.Free();
     std::string path;
-    if (!reader.U32(&op) || !reader.Text(&path, spi_helper::kMaxTextBytes)) return {};
+    if (!reader.Text(&path, spi_helper::kMaxTextBytes)) return {};
     switch (op) {
       case spi_helper::kLoad: return Load(path, reader);
       case spi_helper::kGetPluginInfo: return GetPluginInfo(path, reader);
@@ -83,32 +89,41 @@ class Host {
   }
 
  private:
+  // A plug-in loaded here, and the raw calls over its entry points.
+  struct Loaded {
+    CSpiPlugin record;
+    CSpiLibraryCalls calls;
+  };
+
   // The plug-in at path, loaded on first use; null when it does not load.
-  CSpiPlugin* Plugin(const std::string& path) {
+  Loaded* Plugin(const std::string& path) {
     auto found = m_plugins.find(path);
     if (found != m_plugins.end()) return &found->second;
-    CSpiPlugin plugin;
-    if (!plugin.Load(path.c_str())) return nullptr;
-    return &m_plugins.emplace(path, std::move(plugin)).first->second;
+    CSpiPlugin record;
+    if (!record.Load(path.c_str())) return nullptr;
+    CSpiLibraryCalls calls(record.m_pfnGetPluginInfo, record.m_pfnIsSupported, record.m_pfnGetPictureInfo,
+                           record.m_pfnGetPicture);
+    return &m_plugins.emplace(path, Loaded{std::move(record), calls}).first->second;
   }
 
   std::vector<BYTE> Load(const std::string& path, Reader& reader) {
     if (!reader.Finished()) return {};
-    CSpiPlugin* plugin = Plugin(path);
+    Loaded* plugin = Plugin(path);
     if (!plugin) return Writer().U32(0).U32(0).Text("").Message();
-    const std::uint32_t entries = (plugin->m_pfnIsSupported ? spi_helper::kHasIsSupported : 0) |
-                                  (plugin->m_pfnGetPictureInfo ? spi_helper::kHasGetPictureInfo : 0) |
-                                  (plugin->m_pfnGetPicture ? spi_helper::kHasGetPicture : 0);
-    return Writer().U32(1).U32(entries).Text(plugin->m_strModulePath).Message();
+    const CSpiCalls& calls = plugin->calls;
+    const std::uint32_t entries = (calls.Has(CSpiCalls::kIsSupported) ? spi_helper::kHasIsSupported : 0) |
+                                  (calls.Has(CSpiCalls::kGetPictureInfo) ? spi_helper::kHasGetPictureInfo : 0) |
+                                  (calls.Has(CSpiCalls::kGetPicture) ? spi_helper::kHasGetPicture : 0);
+    return Writer().U32(1).U32(entries).Text(plugin->record.m_strModulePath).Message();
   }
 
   std::vector<BYTE> GetPluginInfo(const std::string& path, Reader& reader) {
     int infoNo = 0;
     std::vector<BYTE> buffer;
     if (!reader.Int(&infoNo) || !reader.Bytes(&buffer, spi_helper::kMaxTextBytes) || !reader.Finished()) return {};
-    CSpiPlugin* plugin = Plugin(path);
-    const int result = plugin ? plugin->GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
-                                                      static_cast<int>(buffer.size()))
+    Loaded* plugin = Plugin(path);
+    const int result = plugin ? plugin->calls.GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
+                                                            static_cast<int>(buffer.size()))
                               : 0;
     return Writer().U32(static_cast<std::uint32_t>(result)).Bytes(buffer.data(), buffer.size()).Message();
   }
@@ -119,31 +134,29 @@ class Host {
     if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.Bytes(&header, 2048) || !reader.Finished() ||
         (!header.empty() && header.size() != 2048))
       return {};
-    CSpiPlugin* plugin = Plugin(path);
+    Loaded* plugin = Plugin(path);
     int result = 0;
-    if (plugin) {
-      result = header.empty() ? plugin->IsSupportedFile(fileName.c_str())
-                              : plugin->IsSupported(fileName.c_str(), header.data());
+    if (plugin && plugin->calls.Has(CSpiCalls::kIsSupported)) {
+      result = header.empty() ? plugin->calls.IsSupportedFile(fileName.c_str())
+                              : plugin->calls.IsSupported(fileName.c_str(), header.data());
     }
     return Writer().U32(static_cast<std::uint32_t>(result)).Message();
   }
 
-  // The rest of a GetPictureInfo or GetPicture request: file name, offset, flags.
-  static bool ReadPictureRequest(Reader& reader, std::string* fileName, std::uint32_t* offset,
-                                 std::uint32_t* flags) {
-    return reader.Text(fileName, spi_helper::kMaxTextBytes) && reader.U32(offset) && reader.U32(flags) &&
-           reader.Finished();
+  // The rest of a GetPictureInfo or GetPicture request: file name, offset.
+  static bool ReadPictureRequest(Reader& reader, std::string* fileName, std::uint32_t* offset) {
+    return reader.Text(fileName, spi_helper::kMaxTextBytes) && reader.U32(offset) && reader.Finished();
   }
 
   std::vector<BYTE> GetPictureInfo(const std::string& path, Reader& reader) {
     std::string fileName;
-    std::uint32_t offset = 0, flags = 0;
-    if (!ReadPictureRequest(reader, &fileName, &offset, &flags)) return {};
-    CSpiPlugin* plugin = Plugin(path);
+    std::uint32_t offset = 0;
+    if (!ReadPictureRequest(reader, &fileName, &offset)) return {};
+    Loaded* plugin = Plugin(path);
     SpiPictureInfo info{};
     int result = -1;
-    if (plugin && plugin->m_pfnGetPictureInfo)
-      result = plugin->m_pfnGetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), flags, &info);
+    if (plugin && plugin->calls.Has(CSpiCalls::kGetPictureInfo))
+      result = plugin->calls.GetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), &info);
     // The text block belongs to the caller after a success only (a failing plug-in may
     // leave anything there); its copy goes along and the block is freed here.
     std::vector<BYTE> text;
@@ -165,80 +178,85 @@ class Host {
 
   std::vector<BYTE> GetPicture(const std::string& path, Reader& reader) {
     std::string fileName;
-    std::uint32_t offset = 0, flags = 0;
-    if (!ReadPictureRequest(reader, &fileName, &offset, &flags)) return {};
-    CSpiPlugin* plugin = Plugin(path);
+    std::uint32_t offset = 0;
+    if (!ReadPictureRequest(reader, &fileName, &offset)) return {};
+    Loaded* plugin = Plugin(path);
     HLOCAL info = nullptr, bits = nullptr;
     int result = -1;
-    if (plugin && plugin->m_pfnGetPicture)
-      result = plugin->m_pfnGetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), flags, &info, &bits,
-                                       NoProgress, 0);
-    const DWORD infoSize = result == 0 ? BlockSize(info) : 0;
-    const DWORD bitsSize = result == 0 ? BlockSize(bits) : 0;
-    std::string name;
-    if (result == 0 && !Share(info, infoSize, bits, bitsSize, &name)) result = 4;  // memory allocation error
-    if (info) platform::LocalFree(info);
-    if (bits) platform::LocalFree(bits);
+    if (plugin && plugin->calls.Has(CSpiCalls::kGetPicture))
+      result = plugin->calls.GetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), &info, &bits, NoProgress, 0);
     Writer answer;
     answer.U32(static_cast<std::uint32_t>(result));
-    if (result == 0) {
-      answer.U32(infoSize).U32(bitsSize).Text(name);
-    } else {
-      answer.U32(0).U32(0).Text("");
+    if (result != 0) {
+      if (info) platform::LocalFree(info);
+      if (bits) platform::LocalFree(bits);
+      return answer.U32(0).U32(0).Message();
     }
-    return answer.Message();
+    // Kept until the program has lent a block for it (or asks something else).
+    m_pending = {info, bits, BlockSize(info), BlockSize(bits)};
+    return answer.U32(m_pending.infoSize).U32(m_pending.bitsSize).Message();
   }
 
-  // Copies the two blocks, one after the other, into a block of named shared memory,
-  // which the program has read before it sends its next request. The block is kept and
-  // used again for the next picture that fits: its pages are then already there, and
-  // a new block's first touch is what a large picture costs most. A larger picture
-  // gets a new, larger block, made after the old one is let go (this process has
-  // little address space).
-  bool Share(HLOCAL info, DWORD infoSize, HLOCAL bits, DWORD bitsSize, std::string* name) {
-    const unsigned long long total = static_cast<unsigned long long>(infoSize) + bitsSize;
-    if (total == 0) return true;
-    if (total > 0xFFFFFFFFull) return false;
-    if (!m_picture || m_picture->size < total) {
-      m_picture.reset();
-      auto picture = std::make_unique<SharedPicture>();
-      picture->name =
-          "Local\\milaro-spihost-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(m_nShared++);
-      picture->mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                              static_cast<DWORD>(total), picture->name.c_str());
-      // A block of that name made by someone else may be of any size: not used.
-      if (!picture->mapping || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
-      picture->view = static_cast<BYTE*>(::MapViewOfFile(picture->mapping, FILE_MAP_WRITE, 0, 0, 0));
-      if (!picture->view) return false;
-      picture->size = total;
-      m_picture = std::move(picture);
+  // Copies the waiting picture's two blocks, one after the other, into the block the
+  // program lent. The block stays mapped while the program lends the same one: its pages
+  // are then already there, and a new block's first touch is what a large picture costs
+  // most. A block of another handle replaces it, after the old one is let go (this
+  // process has little address space).
+  std::vector<BYTE> SharePicture(Reader& reader) {
+    std::uint32_t handle = 0, size = 0;
+    if (!reader.U32(&handle) || !reader.U32(&size) || !reader.Finished()) return {};
+    const bool copied = Copy(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle)), size);
+    m_pending.Free();
+    return Writer().U32(copied ? 1 : 0).Message();
+  }
+
+  bool Copy(HANDLE handle, DWORD size) {
+    if (!m_block || m_block->mapping != handle) {
+      m_block.reset();
+      auto block = std::make_unique<LentBlock>();
+      block->mapping = handle;
+      block->view = static_cast<BYTE*>(::MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, size));
+      if (!block->view) return false;
+      block->size = size;
+      m_block = std::move(block);
     }
-    {
-      platform::ScopedLocalLock lock(info);
-      if (infoSize && lock.get()) std::memcpy(m_picture->view, lock.get(), infoSize);
-    }
-    {
-      platform::ScopedLocalLock lock(bits);
-      if (bitsSize && lock.get()) std::memcpy(m_picture->view + infoSize, lock.get(), bitsSize);
-    }
-    *name = m_picture->name;
+    const unsigned long long total = static_cast<unsigned long long>(m_pending.infoSize) + m_pending.bitsSize;
+    if (total == 0 || total > m_block->size) return false;
+    platform::ScopedLocalLock info(m_pending.info);
+    platform::ScopedLocalLock bits(m_pending.bits);
+    if ((m_pending.infoSize && !info.get()) || (m_pending.bitsSize && !bits.get())) return false;
+    if (m_pending.infoSize) std::memcpy(m_block->view, info.get(), m_pending.infoSize);
+    if (m_pending.bitsSize) std::memcpy(m_block->view + m_pending.infoSize, bits.get(), m_pending.bitsSize);
     return true;
   }
 
-  struct SharedPicture {
-    std::string name;
+  // A plug-in's picture waiting for its block.
+  struct Pending {
+    HLOCAL info = nullptr;
+    HLOCAL bits = nullptr;
+    DWORD infoSize = 0;
+    DWORD bitsSize = 0;
+    void Free() {
+      if (info) platform::LocalFree(info);
+      if (bits) platform::LocalFree(bits);
+      *this = {};
+    }
+  };
+
+  // The block the program lent last, mapped for writing.
+  struct LentBlock {
     HANDLE mapping = nullptr;
     BYTE* view = nullptr;
-    unsigned long long size = 0;
-    ~SharedPicture() {
+    DWORD size = 0;
+    ~LentBlock() {
       if (view) ::UnmapViewOfFile(view);
       if (mapping) ::CloseHandle(mapping);
     }
   };
 
-  std::map<std::string, CSpiPlugin> m_plugins;
-  std::unique_ptr<SharedPicture> m_picture;
-  unsigned m_nShared = 0;
+  std::map<std::string, Loaded> m_plugins;
+  Pending m_pending;
+  std::unique_ptr<LentBlock> m_block;
 };
 
 // The channel named on the command line; null when there is none or it is not a pipe.

@@ -6,16 +6,21 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "document/folder_listing.h"
 #include "document/picture_file.h"
 #include "document/prefetch.h"
+#include "platform/helper_process.h"
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
 #include "plugins/spi_helper.h"
+#include "plugins/spi_picture.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
@@ -377,6 +382,180 @@ TEST(SpiHelper, APictureOutlivesItsHelper) {
   const int starts = helper.GetHelper()->Starts();
   EXPECT_EQ(Decode(helper, file), Bytes{});
   EXPECT_EQ(helper.GetHelper()->Starts(), starts);
+}
+
+// A PGM file behind 128 bytes of something else, as a MacBinary header puts it.
+Bytes Behind128(const Bytes& file) {
+  Bytes out(128 + file.size(), 'M');
+  std::copy(file.begin(), file.end(), out.begin() + 128);
+  return out;
+}
+
+// The host's policy around a plug-in's calls (the retry at offset 128, a first result
+// of 1 kept, the fixed answers of a missing entry point, a failed call's text handle
+// dropped) is the same whether the plug-in is loaded in process or through the helper:
+// each row runs both ways, through both forms of GetPicture. The results alone tell
+// the retry: a file behind 128 bytes decodes only at 128, and result3 answers 3 at the
+// first offset that parses and 2 at one that does not.
+TEST(SpiHelper, OnePolicyBothWays) {
+  const struct {
+    const char* variant;
+    bool behind128;
+    int picture;    // GetPicture
+    int info;       // GetPictureInfo
+    int supported;  // IsSupportedFile and IsSupported with the header
+  } rows[] = {
+      {"pgm", false, 0, 0, 1},
+      {"pgm", true, 0, 0, 1},
+      {"failzero", true, 0, 0, 1},
+      {"failzero", false, 2, 2, 1},
+      {"result1", false, 1, 0, 1},
+      {"result3", true, 3, 0, 1},
+      {"result3", false, 2, 0, 1},
+      {"nogetpicture", false, -1, 0, 1},
+      {"noissupported", false, 0, 0, 0},
+      {"textdangling", false, 0, 2, 1},
+      {"pgmtext", true, 0, 0, 1},
+  };
+  TempDir dir;
+  const Bytes pgm = testspi::Pgm(2, 2, {1, 2, 3, 4});
+  const std::string plain = dir.Write("plain.pgm", pgm);
+  const std::string behind = dir.Write("behind.pgm", Behind128(pgm));
+  for (const auto& row : rows) {
+    const std::string file = row.behind128 ? behind : plain;
+    Bytes header(2048, 0);
+    const Bytes bytes = row.behind128 ? Behind128(pgm) : pgm;
+    std::copy(bytes.begin(), bytes.end(), header.begin());
+    testspi::Install(dir.path() / row.variant / "own", row.variant);
+    testspi::Install32(dir.path() / row.variant / "helper", row.variant);
+    CSpiPluginList own, helper;
+    ASSERT_EQ(own.LoadDirectory((dir.path() / row.variant / "own").string().c_str()), 1) << row.variant;
+    ASSERT_EQ(helper.LoadDirectory((dir.path() / row.variant / "helper").string().c_str()), 1) << row.variant;
+    ASSERT_FALSE(own[0].IsInHelper());
+    ASSERT_TRUE(helper[0].IsInHelper());
+    Bytes bitsOwn;
+    for (CSpiPlugin* plugin : {&own[0], &helper[0]}) {
+      SCOPED_TRACE(testing::Message() << row.variant << (row.behind128 ? " behind 128" : "")
+                                      << (plugin->IsInHelper() ? ", through the helper" : ", in process"));
+      EXPECT_EQ(plugin->IsSupportedFile(file.c_str()), row.supported);
+      EXPECT_EQ(plugin->IsSupported(file.c_str(), header.data()), row.supported);
+      HLOCAL info = nullptr, bits = nullptr;
+      EXPECT_EQ(plugin->GetPicture(file.c_str(), &info, &bits, nullptr, 0), row.picture);
+      if (info) platform::LocalFree(info);
+      if (bits) platform::LocalFree(bits);
+      CSpiPicture picture;
+      EXPECT_EQ(plugin->GetPicture(file.c_str(), &picture, nullptr, 0), row.picture);
+      if (row.picture == 0) {
+        const Bytes got(picture.Bits(), picture.Bits() + picture.BitsBytes());
+        EXPECT_EQ(got.size(), 16u);  // two rows of 2 x 3 bytes, padded to 8
+        if (plugin->IsInHelper()) {
+          EXPECT_EQ(got, bitsOwn);
+        } else {
+          bitsOwn = got;
+        }
+      }
+      SpiPictureInfo pictureInfo{};
+      pictureInfo.hTextInfo = reinterpret_cast<HLOCAL>(1);
+      EXPECT_EQ(plugin->GetPictureInfo(file.c_str(), &pictureInfo), row.info);
+      if (row.info == 0) {
+        EXPECT_EQ(pictureInfo.width, 2);
+        EXPECT_EQ(pictureInfo.height, 2);
+      }
+      if (row.info != 0) {
+        EXPECT_EQ(pictureInfo.hTextInfo, nullptr);
+      }
+      if (std::string(row.variant) == "pgmtext") {
+        ASSERT_NE(pictureInfo.hTextInfo, nullptr);
+        {
+          platform::ScopedLocalLock text(pictureInfo.hTextInfo);
+          EXPECT_STREQ(static_cast<const char*>(text.get()), "Milaro test text");
+        }
+        platform::LocalFree(pictureInfo.hTextInfo);
+      }
+      // These are the plug-in's own answers: nothing is held against it.
+      EXPECT_FALSE(plugin->FailedInHelper());
+    }
+    EXPECT_FALSE(helper.GetHelper()->LastCallFailed());
+  }
+}
+
+// A helper that speaks for itself (here a plug-in in it, writing on its channel) can
+// claim any sizes and say it copied what it did not: the program reads only the block
+// it made, of the size it chose, committed whole. Each claim gives one failed picture
+// and keeps the picture held; sizes no 32-bit process can hold, or an answer that does
+// not parse, end the helper and the plug-in is not asked again.
+TEST(SpiHelper, AHelperThatLiesAboutAPictureGivesOneFailedPicture) {
+  const struct {
+    const char* variant;
+    int result;       // the record's GetPicture
+    bool failed;      // the plug-in is held to have broken its helper
+  } cases[] = {
+      {"forge1", CSpiHelper::kFailed, true},  // two blocks of 4 GiB - 1
+      {"forge2", 0, false},                   // "copied", and nothing written: zeros
+      {"forge3", CSpiHelper::kFailed, true},  // the lending answered with nonsense
+  };
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    testspi::Install32(dir.path() / c.variant, c.variant);
+    {
+      CSpiPluginList list;
+      ASSERT_EQ(list.LoadDirectory((dir.path() / c.variant).string().c_str()), 1);
+      list.GetHelper()->m_nTimeoutMs = 5000;
+      CSpiPicture picture;
+      EXPECT_EQ(list[0].GetPicture(file.c_str(), &picture, nullptr, 0), c.result);
+      EXPECT_EQ(list[0].FailedInHelper(), c.failed);
+      if (c.result == 0) {
+        // What the helper claimed, read in the block this program made: zeros.
+        ASSERT_EQ(picture.InfoBytes(), 40u);
+        ASSERT_EQ(picture.BitsBytes(), 16u);
+        EXPECT_EQ(Bytes(picture.Info(), picture.Info() + 40), Bytes(40, 0));
+        EXPECT_EQ(Bytes(picture.Bits(), picture.Bits() + 16), Bytes(16, 0));
+      } else {
+        EXPECT_EQ(picture.Info(), nullptr);
+        EXPECT_EQ(picture.Bits(), nullptr);
+      }
+    }
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory((dir.path() / c.variant).string().c_str()), 1);
+    list.GetHelper()->m_nTimeoutMs = 5000;
+    CDibImage dib;
+    dib.Create(2, 2, 24);
+    ASSERT_NE(dib.CreateSection(nullptr), nullptr);
+    for (int y = 0; y < 2; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 6);
+    int width = -1, height = -1;
+    EXPECT_FALSE(ReadPictureByPlugins(list, file.c_str(), dib, width, height));
+    EXPECT_EQ(width, -1);
+    ASSERT_EQ(dib.GetWidth(), 2);
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(Bytes(dib.GetPixelAddress(0, y), dib.GetPixelAddress(0, y) + 6), Bytes(6, 0x5A));
+  }
+}
+
+// The helper's pipe: a name nobody can guess (not made of this process's id, and
+// another for each helper), one instance that nobody else can open or add to.
+TEST(SpiHelper, TheChannelsNameIsRandomAndItsPipeTheOnlyOne) {
+  const std::string program =
+      (std::filesystem::path(platform::ProgramPath()).parent_path() / CSpiHelper::kProgramName).string();
+  platform::HelperProcess first, second;
+  ASSERT_TRUE(first.Start(program));
+  ASSERT_TRUE(second.Start(program));
+  const std::string name = first.ChannelName();
+  ASSERT_FALSE(name.empty());
+  EXPECT_NE(name, second.ChannelName());
+  EXPECT_EQ(name.find(std::to_string(::GetCurrentProcessId())), std::string::npos) << name;
+  EXPECT_EQ(name.rfind("\\\\.\\pipe\\", 0), 0u) << name;
+  // The random part: 32 hexadecimal digits.
+  EXPECT_GE(name.size(), 32u);
+  // Another instance of the name cannot be made, with or without asking for the first.
+  for (const DWORD first_instance : {DWORD{FILE_FLAG_FIRST_PIPE_INSTANCE}, DWORD{0}}) {
+    Handle again(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | first_instance, PIPE_TYPE_BYTE, 1, 4096,
+                                    4096, 0, nullptr));
+    EXPECT_EQ(again.h, INVALID_HANDLE_VALUE) << first_instance;
+  }
+  // Its one instance is the helper's: nobody else opens it.
+  Handle client(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ(client.h, INVALID_HANDLE_VALUE);
 }
 
 // Nonsense pictures through the helper are refused as they are in process.

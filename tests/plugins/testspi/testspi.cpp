@@ -30,6 +30,11 @@
 //   SPI_CRASH_INFO         GetPictureInfo writes through a null pointer (the same)
 //   SPI_PRINTS             IsSupported and GetPicture print to standard output and error,
 //                          through the C runtime and (Windows) the system's handles
+//   SPI_FORGE=1|2|3        (in the helper) GetPicture speaks for the helper on its channel
+//                          and then stalls it: it claims a picture of two blocks of
+//                          4 GiB - 1 bytes each; or claims blocks of 40 and 16 bytes and
+//                          then says it copied them into the block lent without writing
+//                          anything; or answers the lending with what does not parse
 // Besides the interface, TestSpiLog hands back a record of the calls made.
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +52,12 @@ using platform::LocalUnlock;
 #endif
 
 #include "plugins/spi_interface.h"
+#ifdef SPI_FORGE
+#include <vector>
+
+#include "platform/helper_process.h"
+#include "plugins/spi_helper_protocol.h"
+#endif
 
 #ifdef _WIN32
 #define SPI_EXPORT extern "C"
@@ -289,6 +300,51 @@ unsigned char Grey(const Pnm& pnm, const unsigned char* px) {
   return 0;
 }
 
+#ifdef SPI_FORGE
+// The helper's channel, as its command line names it; null outside the helper.
+HANDLE HelperChannel() {
+  const char* option = std::strstr(GetCommandLineA(), platform::kHelperChannelOption);
+  if (!option) return nullptr;
+  return reinterpret_cast<HANDLE>(
+      static_cast<UINT_PTR>(std::strtoull(option + sizeof platform::kHelperChannelOption - 1, nullptr, 10)));
+}
+
+bool Send(HANDLE channel, const std::vector<BYTE>& message) {
+  DWORD written = 0;
+  return WriteFile(channel, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
+         written == message.size();
+}
+
+// Reads one whole request and drops it.
+[[maybe_unused]] bool Skip(HANDLE channel) {
+  BYTE header[4];
+  DWORD got = 0;
+  if (!ReadFile(channel, header, sizeof header, &got, nullptr) || got != sizeof header) return false;
+  std::vector<BYTE> rest(spi_helper::MessageLength(header));
+  return rest.empty() || (ReadFile(channel, rest.data(), static_cast<DWORD>(rest.size()), &got, nullptr) &&
+                          got == rest.size());
+}
+
+// Answers the GetPicture request (and what follows) in the helper's stead; the helper
+// never gets to answer.
+void Forge() {
+  const HANDLE channel = HelperChannel();
+  if (!channel) return;
+#if SPI_FORGE == 1
+  Send(channel, spi_helper::Writer().U32(0).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).Message());
+#else
+  Send(channel, spi_helper::Writer().U32(0).U32(40).U32(16).Message());
+  Skip(channel);
+#if SPI_FORGE == 2
+  Send(channel, spi_helper::Writer().U32(1).Message());
+#else
+  Send(channel, spi_helper::Writer().U32(1).U32(2).Message());
+#endif
+#endif
+  for (;;) Sleep(1000);
+}
+#endif
+
 }  // namespace
 
 #ifndef SPI_NO_PLUGININFO
@@ -408,6 +464,9 @@ SPI_EXPORT int WINAPI GetPicture(const char* fileName, LONG_PTR offset, unsigned
 #endif
 #ifdef SPI_HANG
   for (;;) Sleep(1000);
+#endif
+#ifdef SPI_FORGE
+  Forge();
 #endif
   std::size_t size = 0;
   unsigned char* data = ReadFrom(fileName, offset, &size);
