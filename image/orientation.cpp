@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <xmmintrin.h>
 #include <vector>
 
 namespace {
@@ -27,9 +28,13 @@ inline void CopyPixel(BYTE* dst, const BYTE* src) {
   dst[2] = src[2];
 }
 
-// The side of the square of pixels turned together when the source's rows become the
-// target's columns: 32 source rows and 32 target rows of 96 bytes each.
-constexpr int kTile = 32;
+// A quarter turn takes the source's rows kGroupRows at a time and their columns a band
+// of kBandColumns at a time, prefetching the band kPrefetchColumns ahead. Measured on a
+// 24-megapixel picture: groups of 32 rows (a target run of 96 bytes) were clearly the
+// fastest of 16 to 96.
+constexpr int kGroupRows = 32;
+constexpr int kBandColumns = 32;
+constexpr int kPrefetchColumns = 128;
 
 }  // namespace
 
@@ -91,34 +96,49 @@ void TurnRows(const BYTE* const* rows, int firstRow, int count, int width, int h
   }
   // The source's rows become the target's columns. Row i of the strip goes to column
   // firstRow + i (5, 8) or height - 1 - firstRow - i (6, 7); source column x goes to
-  // target row x (5, 6) or width - 1 - x (7, 8). A tile at a time, each target row's
-  // part of it written in one run from left to right, so that the tile's source and
-  // target lines both stay in the first-level cache.
+  // target row x (5, 6) or width - 1 - x (7, 8). A group of kGroupRows source rows at a
+  // time, across its columns: each column's pixels are gathered in target order into a
+  // small buffer and copied into the target row in one run. What costs is memory, not
+  // moving pixels: the group's source rows are prefetched a band of columns ahead (no
+  // prefetcher follows 32 rows read side by side), and the target is written a
+  // row's run at a time in wide stores, which keeps few stores waiting for their lines.
   const bool columnsReversed = orientation == 6 || orientation == 7;
   const bool rowsReversed = orientation == 7 || orientation == 8;
-  for (int x0 = 0; x0 < width; x0 += kTile) {
-    const int nx = std::min(kTile, width - x0);
-    for (int i0 = 0; i0 < count; i0 += kTile) {
-      const int ni = std::min(kTile, count - i0);
-      const int column = columnsReversed ? height - firstRow - i0 - ni : firstRow + i0;
-      for (int k = 0; k < nx; ++k) {
-        const int x = x0 + k;
-        BYTE* out = target.GetPixelAddress(column, rowsReversed ? width - 1 - x : x);
-        const std::size_t offset = static_cast<std::size_t>(x) * 3;
-        // Four bytes at a time: the fourth is the next pixel's, written next, and the
-        // source's the next column's; the run's last pixel and the source's last
-        // column are moved as three bytes, so that nothing outside is read or written.
-        const bool wide = x + 1 < width;
-        const int step = columnsReversed ? -1 : 1;
-        int i = columnsReversed ? i0 + ni - 1 : i0;
-        for (int n = 1; n < ni; ++n, i += step, out += 3) {
-          if (wide) {
-            std::memcpy(out, rows[i] + offset, 4);
-          } else {
-            CopyPixel(out, rows[i] + offset);
-          }
+  // Target row r's run of a group starts at first + r x step (bottom-up or top-down).
+  const std::ptrdiff_t step = width > 1 ? target.GetPixelAddress(0, 1) - target.GetPixelAddress(0, 0) : 0;
+  const BYTE* group[kGroupRows];
+  BYTE run[kGroupRows * 3 + 1];  // a spare byte for the last pixel's four-byte move
+  for (int g0 = 0; g0 < count; g0 += kGroupRows) {
+    const int n = std::min(kGroupRows, count - g0);
+    // In the order the target row's run takes them, left to right.
+    for (int i = 0; i < n; ++i) group[i] = rows[columnsReversed ? g0 + n - 1 - i : g0 + i];
+    const int column = columnsReversed ? height - firstRow - g0 - n : firstRow + g0;
+    const std::size_t runBytes = static_cast<std::size_t>(n) * 3;
+    BYTE* const first = target.GetPixelAddress(column, 0);
+    for (int x0 = 0; x0 < width; x0 += kBandColumns) {
+      const int ahead = x0 + kPrefetchColumns;
+      if (ahead < width) {
+        // The band's bytes in each row, which may straddle two lines.
+        const std::size_t at = static_cast<std::size_t>(ahead) * 3;
+        const std::size_t last = std::min<std::size_t>(at + kBandColumns * 3, static_cast<std::size_t>(width) * 3) - 1;
+        for (int i = 0; i < n; ++i) {
+          _mm_prefetch(reinterpret_cast<const char*>(group[i] + at), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(group[i] + last), _MM_HINT_T0);
         }
-        CopyPixel(out, rows[i] + offset);
+      }
+      const int x1 = std::min(width, x0 + kBandColumns);
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t offset = static_cast<std::size_t>(x) * 3;
+        // Four bytes at a time, the fourth overwritten by the next pixel (or landing on
+        // the spare byte); the source's last column as three, so that nothing outside
+        // a row is read.
+        BYTE* out = run;
+        if (x + 1 < width) {
+          for (int i = 0; i < n; ++i, out += 3) std::memcpy(out, group[i] + offset, 4);
+        } else {
+          for (int i = 0; i < n; ++i, out += 3) CopyPixel(out, group[i] + offset);
+        }
+        std::memcpy(first + (rowsReversed ? width - 1 - x : x) * step, run, runBytes);
       }
     }
   }

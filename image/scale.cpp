@@ -187,26 +187,110 @@ void SumRowsPaired(const BYTE* const* rows, const std::uint32_t* weights, int co
   }
 }
 
+// Across two sum rows at once, in double precision: each pair of lanes holds the same
+// sample of the two rows, so the weighting and the rounded division of two scaled
+// pixels are one step each. Every value is a whole number below 2^39 (255 x the source's
+// pixel count), exact in a double, and the quotient is exact too: (t + 1/2) / d lies
+// at least 1 / 2d from any whole number, far more than the error of a multiplication
+// by a rounded 1 / d, so truncating it gives the quotient the integer division gives.
+// The rows hold one spare sum after their last sample, since a pixel's three sums are
+// loaded as four; the caller has checked that a span's sums add up below 2^31.
+class AcrossPair {
+ public:
+  AcrossPair(const std::vector<Span>& spans, std::uint64_t divisor, int scaledWidth)
+      : m_spans(spans),
+        m_full(_mm_set1_pd(static_cast<double>(scaledWidth))),
+        m_half(_mm_set1_pd(static_cast<double>(divisor / 2) + 0.5)),
+        m_reciprocal(_mm_set1_pd(1.0 / static_cast<double>(divisor))) {}
+
+  void operator()(const std::uint32_t* a, const std::uint32_t* b, BYTE* outA, BYTE* outB) const {
+    for (const Span& s : m_spans) {
+      const std::uint32_t* pa = a + std::size_t(s.first) * 3;
+      const std::uint32_t* pb = b + std::size_t(s.first) * 3;
+      __m128d vb, vg, vr;
+      Weighted(Load(pa), Load(pb), _mm_set1_pd(static_cast<double>(s.firstWeight)), vb, vg, vr);
+      if (s.last != s.first) {
+        __m128i ma = _mm_setzero_si128(), mb = _mm_setzero_si128();
+        const std::uint32_t* lastA = a + std::size_t(s.last) * 3;
+        for (pa += 3, pb += 3; pa < lastA; pa += 3, pb += 3) {
+          ma = _mm_add_epi32(ma, Load(pa));
+          mb = _mm_add_epi32(mb, Load(pb));
+        }
+        __m128d mb2, mg2, mr2, lb, lg, lr;
+        Weighted(ma, mb, m_full, mb2, mg2, mr2);
+        Weighted(Load(pa), Load(pb), _mm_set1_pd(static_cast<double>(s.lastWeight)), lb, lg, lr);
+        vb = _mm_add_pd(vb, _mm_add_pd(mb2, lb));
+        vg = _mm_add_pd(vg, _mm_add_pd(mg2, lg));
+        vr = _mm_add_pd(vr, _mm_add_pd(mr2, lr));
+      }
+      // Two lanes each of blue, green, red: a's pixel then b's, packed to bytes.
+      const __m128i qb = Quotient(vb), qg = Quotient(vg), qr = Quotient(vr);
+      const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi64(qb, qg), qr);
+      alignas(16) BYTE bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(words, words));
+      outA[0] = bytes[0];
+      outB[0] = bytes[1];
+      outA[1] = bytes[2];
+      outB[1] = bytes[3];
+      outA[2] = bytes[4];
+      outB[2] = bytes[5];
+      outA += 3;
+      outB += 3;
+    }
+  }
+
+ private:
+  static __m128i Load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  // The blue, green and red sums of a and b (the fourth lane ignored) as pairs of
+  // doubles, times w.
+  static void Weighted(__m128i a, __m128i b, __m128d w, __m128d& vb, __m128d& vg, __m128d& vr) {
+    const __m128i lo = _mm_unpacklo_epi32(a, b);  // blue a, blue b, green a, green b
+    const __m128i hi = _mm_unpackhi_epi32(a, b);  // red a, red b
+    vb = _mm_mul_pd(_mm_cvtepi32_pd(lo), w);
+    vg = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(lo, 8)), w);
+    vr = _mm_mul_pd(_mm_cvtepi32_pd(hi), w);
+  }
+
+  // The rounded quotients of two sums, in the low two lanes.
+  __m128i Quotient(__m128d v) const { return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(v, m_half), m_reciprocal)); }
+
+  const std::vector<Span>& m_spans;
+  __m128d m_full;
+  __m128d m_half;
+  __m128d m_reciprocal;
+};
+
 // Scaled rows [rowBegin, rowEnd): the source rows of each are added up column by column
 // with their vertical weights (Acc holds 255 x the source height), then each sum row is
-// averaged across.
+// averaged across, two rows at a time where their sums allow it.
 template <class Acc>
 void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& across, const std::vector<Span>& down,
                int rowBegin, int rowEnd) {
   const int width = source.GetWidth();
   const std::size_t samples = static_cast<std::size_t>(width) * 3;
   const int scaledWidth = target.GetWidth();
-  std::vector<Acc> sums(samples);
+  // One spare sum after the row, for the four-sum loads across.
+  std::vector<Acc> sums(samples + 1), other(samples + 1);
   std::vector<BYTE> scratch(source.GetBitCount() == 24 ? 0 : samples);
-  const Divider divide(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(source.GetHeight()));
+  const std::uint64_t divisor = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(source.GetHeight());
+  const Divider divide(divisor);
   const std::uint64_t fullAcross = static_cast<std::uint64_t>(scaledWidth);
   const Acc fullDown = static_cast<Acc>(target.GetHeight());
   // 24-bit rows are read in place, and their sums made in registers while the weights
   // fit the paired multiply; other depths are converted a row at a time.
   const bool paired = std::is_same_v<Acc, std::uint32_t> && scratch.empty() && fullDown <= kMaxPairedWeight;
+  // Two rows across at once while the sums of a span's pixels add up below 2^31.
+  int widestSpan = 1;
+  for (const Span& a : across) widestSpan = std::max(widestSpan, a.last - a.first + 1);
+  const bool inPairs = std::is_same_v<Acc, std::uint32_t> &&
+                       std::uint64_t{255} * static_cast<std::uint64_t>(source.GetHeight()) *
+                               static_cast<std::uint64_t>(widestSpan) <= INT32_MAX;
+  const AcrossPair acrossPair(across, divisor, scaledWidth);
+  std::vector<BYTE> spareRow(inPairs ? static_cast<std::size_t>(scaledWidth) * 3 : 0);
   std::vector<const BYTE*> rows;
   std::vector<std::uint32_t> weights;
-  for (int j = rowBegin; j < rowEnd; ++j) {
+  auto sumRow = [&](int j, std::vector<Acc>& out) {
     const Span& d = down[static_cast<std::size_t>(j)];
     auto weightOf = [&](int y) {
       return y == d.first ? static_cast<Acc>(d.firstWeight) : y == d.last ? static_cast<Acc>(d.lastWeight) : fullDown;
@@ -219,19 +303,32 @@ void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
           rows.push_back(source.GetPixelAddress(0, y));
           weights.push_back(weightOf(y));
         }
-        SumRowsPaired(rows.data(), weights.data(), static_cast<int>(rows.size()), samples, sums.data());
+        SumRowsPaired(rows.data(), weights.data(), static_cast<int>(rows.size()), samples, out.data());
+        return;
       }
     }
-    if (!paired) {
-      std::fill(sums.begin(), sums.end(), Acc{0});
-      // A part of the columns at a time, so that its sums stay in the first-level cache
-      // while the rows are added (a row of another depth is converted whole, once).
-      const std::size_t part = scratch.empty() ? kColumnPart : samples;
-      for (std::size_t c0 = 0; c0 < samples; c0 += part) {
-        const std::size_t n = std::min(part, samples - c0);
-        for (int y = d.first; y <= d.last; ++y) {
-          AddWeighted(sums.data() + c0, BgrRow(source, y, scratch) + c0, n, weightOf(y));
-        }
+    std::fill(out.begin(), out.end(), Acc{0});
+    // A part of the columns at a time, so that its sums stay in the first-level cache
+    // while the rows are added (a row of another depth is converted whole, once).
+    const std::size_t part = scratch.empty() ? kColumnPart : samples;
+    for (std::size_t c0 = 0; c0 < samples; c0 += part) {
+      const std::size_t n = std::min(part, samples - c0);
+      for (int y = d.first; y <= d.last; ++y) {
+        AddWeighted(out.data() + c0, BgrRow(source, y, scratch) + c0, n, weightOf(y));
+      }
+    }
+  };
+  for (int j = rowBegin; j < rowEnd; ++j) {
+    sumRow(j, sums);
+    if constexpr (std::is_same_v<Acc, std::uint32_t>) {
+      if (inPairs) {
+        // A last row alone is paired with itself, its second result thrown away.
+        const bool two = j + 1 < rowEnd;
+        if (two) sumRow(j + 1, other);
+        acrossPair(sums.data(), two ? other.data() : sums.data(), target.GetPixelAddress(0, j),
+                   two ? target.GetPixelAddress(0, j + 1) : spareRow.data());
+        j += two;
+        continue;
       }
     }
     // Across: the whole-pixel middle of each span is added up plainly, the parts of
