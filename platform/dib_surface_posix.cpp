@@ -1,6 +1,7 @@
 #include "platform/dib_surface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,14 +10,26 @@ struct HBITMAP__ {
   BITMAPINFOHEADER header;
   int stride;
   BYTE* bits;
-  bool ownsBits;  // false for a section made over a pixel store
+  void* block;  // what was allocated for bits; null for a section made over a pixel store
 };
 
 namespace {
 struct PixelStore {
   BYTE* bits;
+  void* block;
   std::int64_t bytes;
 };
+
+// Zeroed pixel memory starting on a page, as Windows gives a DIB section's and a
+// file mapping's: code that runs on the pixels (and its benchmarks) meets the same
+// alignment of rows to cache lines natively. *block is what to free.
+BYTE* AllocatePixels(std::int64_t bytes, void** block) {
+  constexpr std::size_t kPage = 4096;
+  *block = std::calloc(static_cast<std::size_t>(bytes) + kPage, 1);
+  if (!*block) return nullptr;
+  const auto address = reinterpret_cast<std::uintptr_t>(*block);
+  return reinterpret_cast<BYTE*>((address + kPage) & ~static_cast<std::uintptr_t>(kPage - 1));
+}
 }  // namespace
 
 struct HDC__ {
@@ -165,24 +178,26 @@ HBITMAP CreateDibSection(const BITMAPINFO* info, void** bits) {
   const std::int64_t rows = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
   const std::int64_t stride = DibStride(h.biWidth, h.biBitCount);
   if (stride * rows > kMaxDibBytes) return nullptr;
-  auto* store = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(stride * rows), 1));
+  void* block = nullptr;
+  BYTE* store = AllocatePixels(stride * rows, &block);
   if (!store) return nullptr;
-  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), store, true};
+  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), store, block};
   *bits = store;
   return bitmap;
 }
 
 HANDLE CreatePixelStore(std::int64_t bytes) {
   if (bytes <= 0 || bytes > kMaxDibBytes) return nullptr;
-  auto* bits = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(bytes), 1));
+  void* block = nullptr;
+  BYTE* bits = AllocatePixels(bytes, &block);
   if (!bits) return nullptr;
-  return new PixelStore{bits, bytes};
+  return new PixelStore{bits, block, bytes};
 }
 
 void DeletePixelStore(HANDLE store) {
   if (!store) return;
   auto* s = static_cast<PixelStore*>(store);
-  std::free(s->bits);
+  std::free(s->block);
   delete s;
 }
 
@@ -195,7 +210,7 @@ HBITMAP CreateDibSectionInStore(const BITMAPINFO* info, HANDLE store, std::int64
   const std::int64_t stride = DibStride(h.biWidth, h.biBitCount);
   auto* s = static_cast<PixelStore*>(store);
   if (stride * rows > storeBytes || stride * rows > s->bytes) return nullptr;
-  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), s->bits, false};
+  auto* bitmap = new HBITMAP__{h, static_cast<int>(stride), s->bits, nullptr};
   *bits = s->bits;
   return bitmap;
 }
@@ -209,7 +224,7 @@ void DeleteMemoryDc(HDC dc) { delete dc; }
 
 void DeleteBitmap(HBITMAP bitmap) {
   if (!bitmap) return;
-  if (bitmap->ownsBits) std::free(bitmap->bits);
+  std::free(bitmap->block);
   delete bitmap;
 }
 
