@@ -11,6 +11,20 @@
 #include "document/picture_loader.h"
 #include "plugins/spi_plugin_list.h"
 
+// Index of the file before `current` in `list`, or -1 when `current` is the first entry
+// or not in the list: the step then reaches the beginning.
+int FindPreviousIndex(const std::vector<std::string>& list, const std::string& current);
+
+// Index of the file after `current`, or -1 when it is the last entry or not in the list.
+int FindNextIndex(const std::vector<std::string>& list, const std::string& current);
+
+// One step from `current` through `list` (direction +1 next, -1 previous), as the
+// document makes it: with fewer than two files nothing happens; otherwise the
+// neighbour is opened, and when there is none or it cannot be opened `askWrap` is
+// asked and on yes the file at the other end is opened. True when a file was opened.
+bool StepThroughFolder(const std::vector<std::string>& list, const std::string& current, int direction,
+                       const std::function<bool(const std::string&)>& open, const std::function<bool()>& askWrap);
+
 class CFolderBrowser {
  public:
   explicit CFolderBrowser(CSpiPluginList& plugins) : m_plugins(plugins), m_loader(plugins) {}
@@ -26,7 +40,6 @@ class CFolderBrowser {
             const std::function<bool()>& askWrap);
 
   CPictureLoader& Loader() { return m_loader; }
-  CFolderListing& Listing() { return m_listing; }
 
  private:
   CSpiPluginList& m_plugins;

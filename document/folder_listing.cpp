@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/folder_browse.h"
 #include "document/picture_file.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -30,6 +30,19 @@ bool Ask(CSpiPluginList& plugins, const std::string& path, bool* answered) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' || c == '/' || c == ':') {
+      end = i + 1;
+    } else if (platform::IsLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) {
+      ++i;  // the second byte may be a backslash byte; it belongs to the character
+    }
+  }
+  return path.substr(0, end);
+}
 
 bool CFolderListing::RecheckAnswers(CSpiPluginList& plugins, std::int64_t now) {
   for (auto& [path, answer] : m_answers) {

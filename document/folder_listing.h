@@ -1,8 +1,12 @@
-// The listing of a folder's picture files, kept between steps.
+// The listing of a folder's picture files, kept between steps: the one listing the
+// viewer, the tools, the benchmarks and the tests use.
 //
-// List gives what ListPictureFiles gives (every file for which the extension, or else
-// a plug-in, says picture; lower-cased; sorted by bytes), but lists the folder again
-// only when its last-write time or its change time moved (a file added, removed or
+// The listing holds every file (not folder) of the current file's folder for which
+// the extension, or else a plug-in, says picture (no cap), each as its full path
+// lower-cased with the code page's multi-byte rules, sorted by plain byte comparison
+// as strcmp does it: file10.jpg comes before file2.jpg, digits before letters. A
+// listing made by a new CFolderListing is made afresh; a kept one lists the folder
+// again only when its last-write time or its change time moved (a file added, removed or
 // renamed; the change time moves as well when the last-write time is set back),
 // another folder is asked for, or the plug-ins changed. That holds only where the
 // folder's time follows its entries (platform::FolderTimeFollowsEntries: a local NTFS
@@ -26,6 +30,10 @@
 #include "platform/file.h"
 #include "plugins/spi_plugin_list.h"
 
+// The folder part of a path, with its closing separator ("C:\pics\" of "C:\pics\a.jpg");
+// empty when the path names no folder. Double-byte characters are never split.
+std::string FolderOf(const std::string& path);
+
 class CFolderListing {
  public:
   // The listing of currentPath's folder; empty when currentPath is empty or the
@@ -33,8 +41,6 @@ class CFolderListing {
   // does. Valid until the next call.
   const std::vector<std::string>& List(const std::string& currentPath, CSpiPluginList& plugins,
                                        unsigned pluginGeneration);
-  // Forgets everything: the next List lists afresh.
-  void Clear();
   // How many times the folder was searched (for tests and benchmarks).
   int SearchCount() const { return m_nSearches; }
 
@@ -50,6 +56,8 @@ class CFolderListing {
   // was too young to prove anything); false when one now answers otherwise, is gone or
   // cannot be opened, and the folder must be listed again.
   bool RecheckAnswers(CSpiPluginList& plugins, std::int64_t now);
+  // Forgets everything: the next List lists afresh.
+  void Clear();
 
   std::string m_strFolder;
   platform::FileStamp m_folderStamp;

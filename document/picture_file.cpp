@@ -21,12 +21,13 @@ std::size_t LastDot(const std::string& path) {
   return dot;
 }
 
-// Plug-in decoding of files whose extension is not built in: only when some plug-in
-// supports the file.
-BOOL ReadByPlugin(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
-                  int& height) {
-  if (!plugins.IsSupported(path.c_str())) return FALSE;
-  return ReadPictureByPlugins(plugins, path.c_str(), dib, width, height);
+// The BMP read: CDibImage::ReadBmp, then the size from the buffer.
+BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height,
+                 const std::atomic<bool>* cancel) {
+  if (!dib.ReadBmp(path.c_str(), cancel)) return FALSE;
+  width = dib.GetWidth();
+  height = dib.GetHeight();
+  return TRUE;
 }
 
 }  // namespace
@@ -56,21 +57,29 @@ PictureReader ChooseReader(const std::string& path) {
   return PictureReader::kPlugin;
 }
 
-BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height,
-                 const std::atomic<bool>* cancel) {
-  if (!dib.ReadBmp(path.c_str(), cancel)) return FALSE;
-  width = dib.GetWidth();
-  height = dib.GetHeight();
-  return TRUE;
+BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
+                     const std::atomic<bool>* cancel, bool turnByExif) {
+  switch (ChooseReader(path)) {
+    case PictureReader::kJpeg: return ReadJpegOrientedInto(path.c_str(), target, width, height, cancel, turnByExif);
+    case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
+    case PictureReader::kBmp:
+      target.Release();
+      return ReadBmpFile(path, target, width, height, cancel);
+    case PictureReader::kPlugin:
+      if (!plugins || !plugins->IsSupported(path.c_str())) return FALSE;
+      target.Release();
+      return ReadPictureByPlugins(*plugins, path.c_str(), target, width, height);
+  }
+  return FALSE;
 }
 
 BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
                  int& height) {
-  switch (ChooseReader(path)) {
-    case PictureReader::kJpeg: return ReadJpeg(path.c_str(), dib, width, height);
-    case PictureReader::kPng: return ReadPng(path.c_str(), dib, width, height);
-    case PictureReader::kBmp: return ReadBmpFile(path, dib, width, height);
-    case PictureReader::kPlugin: return ReadByPlugin(path, plugins, dib, width, height);
-  }
-  return FALSE;
+  CDibImage scratch;
+  int w = 0, h = 0;
+  if (!ReadPictureInto(path, &plugins, scratch, w, h, nullptr)) return FALSE;
+  dib.TakeOver(scratch);
+  width = w;
+  height = h;
+  return TRUE;
 }

@@ -1,6 +1,7 @@
 // The document's portable file logic: the extension of a path, the choice of a
-// reader by extension, and the reads that fill the picture buffer. Used by the
-// Windows document and by milaro-tool, so both choose readers the same way.
+// reader by extension, and the one read that dispatches to the readers. The viewer
+// (through CPictureLoader), milaro-tool, the benchmarks and the tests all read
+// through ReadPictureInto, so they choose and call the readers the same way.
 //
 // Paths are full paths in the system's multi-byte code page.
 #pragma once
@@ -42,14 +43,19 @@ inline constexpr BuiltInExtension kBuiltInExtensions[] = {
 // in goes to the plug-ins.
 PictureReader ChooseReader(const std::string& path);
 
-// Reads `path` with the reader its extension chooses; any other extension goes to
-// `plugins` when one of them supports the file. On TRUE `dib` holds the picture and
-// width and height are its size; on FALSE all three are as they were. A file with a
-// built-in extension is never offered to the plug-ins, even when its reader fails.
+// Reads `path` into `target` with the reader its extension chooses, reusing the
+// buffer's memory for JPEG and PNG; any other extension goes to `plugins` when one of
+// them supports the file (never when `plugins` is null). The buffer's memory is given
+// back first where the reader cannot reuse it. On FALSE `target` holds no usable
+// picture and width and height are unchanged. A file with a built-in extension is
+// never offered to the plug-ins, even when its reader fails. A raised `cancel` (may be
+// null) stops a built-in reader with FALSE. With `turnByExif`, a JPEG is turned by its
+// Exif orientation.
+BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
+                     const std::atomic<bool>* cancel, bool turnByExif = false);
+
+// ReadPictureInto into a buffer of its own, which `dib` then takes over: on TRUE `dib`
+// holds the picture and width and height are its size; on FALSE all three are as they
+// were. For a reader that keeps no spare (milaro-tool effect, tests).
 BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
                  int& height);
-
-// The BMP read: CDibImage::ReadBmp, then the size from the buffer; a raised `cancel`
-// (may be null) stops it with FALSE.
-BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height,
-                 const std::atomic<bool>* cancel = nullptr);

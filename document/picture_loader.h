@@ -23,8 +23,9 @@ class CPictureLoader {
  public:
   explicit CPictureLoader(CSpiPluginList& plugins) : m_plugins(plugins) {}
 
-  // Reads `path` as ReadPicture does and moves the picture into `shown`, whose
-  // previous picture becomes the spare. On FALSE `shown`, width and height are as they
+  // Reads `path` into the spare (ReadPictureInto, with the plug-ins and the options'
+  // Exif turn) and moves the picture into `shown`, whose previous picture becomes the
+  // spare. On FALSE `shown`, width and height are as they
   // were.
   BOOL Read(const std::string& path, CDibImage& shown, int& width, int& height);
   // The same, for a view that may show the picture scaled: when the decode-ahead made
@@ -34,7 +35,6 @@ class CPictureLoader {
             bool& scaledMade);
   // How pictures are read from now on; a prefetch made with other options is not used.
   void SetOptions(const ViewOptions& options) { m_options = options; }
-  const ViewOptions& Options() const { return m_options; }
   // Starts decoding `path` into the spare, when its extension is built in and the file
   // is there; drops any other prefetch.
   void Prefetch(const std::string& path);

@@ -1,26 +1,7 @@
 #include "document/prefetch.h"
 
 #include "document/picture_file.h"
-#include "image/jpeg_reader.h"
-#include "image/png_reader.h"
 #include "image/scale.h"
-#include "plugins/plugin_picture.h"
-
-BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
-                     const std::atomic<bool>* cancel, bool turnByExif) {
-  switch (ChooseReader(path)) {
-    case PictureReader::kJpeg: return ReadJpegOrientedInto(path.c_str(), target, width, height, cancel, turnByExif);
-    case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
-    case PictureReader::kBmp:
-      target.Release();
-      return ReadBmpFile(path, target, width, height, cancel);
-    case PictureReader::kPlugin:
-      if (!plugins || !plugins->IsSupported(path.c_str())) return FALSE;
-      target.Release();
-      return ReadPictureByPlugins(*plugins, path.c_str(), target, width, height);
-  }
-  return FALSE;
-}
 
 CPrefetcher::~CPrefetcher() {
   {

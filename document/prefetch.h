@@ -15,7 +15,6 @@
 
 #include "image/dib_image.h"
 #include "platform/file.h"
-#include "plugins/spi_plugin_list.h"
 
 // How pictures are read for the view: turned by their Exif orientation, and scaled
 // down to fit a box (0 x 0: no box). Readers and the decode-ahead take the same ones.
@@ -80,12 +79,3 @@ class CPrefetcher {
   Result m_result;
   std::thread m_thread;  // started with the first job
 };
-
-// Reads `path` into `target` with the reader its extension chooses, reusing the
-// buffer's memory for JPEG and PNG; any other extension goes to `plugins` when one of
-// them supports the file (never when `plugins` is null). The buffer's memory is given
-// back first where the reader cannot reuse it. On FALSE `target` holds no usable
-// picture and width and height are unchanged.
-// With `turnByExif`, a JPEG is turned by its Exif orientation.
-BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
-                     const std::atomic<bool>* cancel, bool turnByExif = false);

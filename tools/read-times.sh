@@ -7,9 +7,11 @@
 #   tiff through the helper, x86_64     the same plug-in through the x86_64 build's helper
 #   lzw tiff ...                        the same two with the picture LZW-compressed
 # Each line gives the milliseconds the plug-ins took to load (the helper starts then),
-# the read took, and a second read of the same file took (as the viewer reads the
-# next picture of a folder, the plug-ins and the helper running). Needs build/win64 and build/win32 with milaro-tool built (as the
-# test command leaves them) and the 32-bit runner beside the checkout.
+# the read took (the viewer's loader, as a file is opened), and a second read of the
+# same file took (as the viewer reads the next picture of a folder after a step: the
+# JPEG decoded ahead into the loader's spare, the TIFFs read through the plug-ins and
+# the helper already running). Needs build/win64 and build/win32 with milaro-tool
+# built (as the test command leaves them) and the 32-bit runner beside the checkout.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MILARO_BUILD_DIR:-$top/build}
@@ -32,6 +34,11 @@ if [ ! -f "$work/photo.jpg" ]; then
 fi
 [ -f "$work/photo.tif" ] || convert "$work/photo.jpg" -compress none "$work/photo.tif"
 [ -f "$work/photo-lzw.tif" ] || convert "$work/photo.jpg" -compress lzw "$work/photo-lzw.tif"
+# The viewer decodes ahead only a file not written in the last two seconds (it could
+# still change within its time stamp's tick): the pictures are left that long first.
+for f in "$work/photo.jpg" "$work/photo.tif" "$work/photo-lzw.tif"; do
+  while (( $(date +%s) - $(stat -c %Y "$f") <= 2 )); do sleep 0.2; done
+done
 
 home64=$build/win64/read-times-wine
 home32=$build/win32/read-times-wine

@@ -1,7 +1,8 @@
 // One step through a folder of 10,000 pictures and 10,000 other files: listing,
 // sorting and finding the neighbour (no decoding), with no plug-in and with three
 // plug-ins asked about every file whose extension is not built in.
-//   Step*:    a fresh listing every step (as the document made it before)
+//   Step*:    a fresh listing every step (a new CFolderListing, as the document made
+//             it before the listing was kept)
 //   Listing*: the listing kept between steps (CFolderListing), the folder unchanged
 //             (with plug-ins, each file they were asked about is looked at again)
 //   Changed*: the folder changed before every step (a file added and removed, not
@@ -14,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "document/folder_browse.h"
+#include "document/folder_browser.h"
 #include "document/folder_listing.h"
 #include "document/picture_file.h"
 #include "platform/file.h"
@@ -67,12 +68,9 @@ Folder& Shared() {
 
 void Step(benchmark::State& state, CSpiPluginList& plugins) {
   const Folder& f = Shared();
-  auto isPicture = [&plugins](const std::string& path) {
-    return IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path) ||
-           plugins.IsSupported(path.c_str()) != 0;
-  };
   for (auto _ : state) {
-    const auto list = ListPictureFiles(f.current, isPicture);
+    CFolderListing fresh;
+    const auto& list = fresh.List(f.current, plugins, 1);
     benchmark::DoNotOptimize(FindNextIndex(list, f.current));
     if (list.size() != kPictures) state.SkipWithError("unexpected listing");
   }

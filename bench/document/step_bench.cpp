@@ -1,7 +1,7 @@
 // One step to the next picture of a folder of camera-size pictures (6000 x 4000, JPEG
 // quality 90 and PNG): listing the folder, choosing the neighbour, reading it, moving it
-// in as the picture on screen. Step*: as the document made it before (a fresh listing
-// and a fresh buffer every step); BrowserStep*: as it makes it now. The counters break
+// in as the picture on screen. Step*: as the document made it before (a fresh listing,
+// a new CFolderListing, and a fresh buffer every step); BrowserStep*: as it makes it now. The counters break
 // a step down (milliseconds per step); fitting the window is measured under Wine by
 // tools/step_timing.sh. In the same run, the library decode alone into a plain buffer:
 // warm (the buffer's pages already in memory; one buffer, or two in turn) and cold (a
@@ -21,8 +21,8 @@
 #include <png.h>
 
 #include "bench/support/photos.h"
-#include "document/folder_browse.h"
 #include "document/folder_browser.h"
+#include "document/folder_listing.h"
 #include "document/picture_file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
@@ -145,15 +145,12 @@ void Step(benchmark::State& state, const std::vector<std::string>& files) {
   CDibImage shown;
   int width = 0, height = 0;
   std::string current = files.back();
-  auto isPicture = [&plugins](const std::string& path) {
-    return IsJpegExtension(path) || IsPngExtension(path) || IsBmpExtension(path) ||
-           plugins.IsSupported(path.c_str()) != 0;
-  };
   ReadPicture(current, plugins, shown, width, height);
   double list = 0, read = 0, move = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto listing = ListPictureFiles(current, isPicture);
+    CFolderListing fresh;
+    const auto& listing = fresh.List(current, plugins, 1);
     const int next = FindNextIndex(listing, current);
     const std::string& path = listing[next < 0 ? 0 : static_cast<std::size_t>(next)];
     const auto t1 = std::chrono::steady_clock::now();

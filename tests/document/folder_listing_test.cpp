@@ -22,6 +22,7 @@
 #include <windows.h>
 #endif
 
+#include "document/folder_browser.h"
 #include "document/folder_listing.h"
 #include "document/picture_file.h"
 #include "platform/file.h"
@@ -239,6 +240,78 @@ TEST(FolderListing, AFolderReachedThroughALinkIsListedAtEveryStep) {
     EXPECT_EQ(listing.List(folder.Path("a.bmp"), folder.plugins, 1), folder.Fresh());
   }
 #endif
+}
+
+TEST(FolderListing, FolderOfKeepsTheClosingSeparator) {
+  EXPECT_EQ(FolderOf("C:\\pics\\a.jpg"), "C:\\pics\\");
+  EXPECT_EQ(FolderOf("/tmp/pics/a.jpg"), "/tmp/pics/");
+  EXPECT_EQ(FolderOf("C:a.jpg"), "C:");
+  EXPECT_EQ(FolderOf("a.jpg"), "");
+  // 表 is 0x95 0x5C in code page 932: its second byte is no separator.
+  EXPECT_EQ(FolderOf("C:\\\x95\x5C\\a.jpg"), "C:\\\x95\x5C\\");
+  EXPECT_EQ(FolderOf("C:\\x\\\x95\x5C.jpg"), "C:\\x\\");
+}
+
+// Built-in extensions by name alone; any other file by the plug-in's answer.
+TEST(FolderListing, ListsPictureFilesSortedByBytesAfterLowerCasing) {
+  TempDir dir;
+  testspi::Install(dir.path() / "spi", "pgm");
+  CSpiPluginList plugins;
+  ASSERT_EQ(plugins.LoadDirectory((dir.path() / "spi").string().c_str()), 1);
+  std::filesystem::create_directory(dir.path() / "pictures");
+  const std::filesystem::path pictures = dir.path() / "pictures";
+  for (const char* name : {"c.bmp", "a.jpg", "B.PNG", "x.bmp", "notes.txt", "file10.jpg", "file2.jpg", "1.png",
+                           "noext"})
+    Write(pictures / name, {'x'});
+  Write(pictures / "d.pgm", Pgm());
+  Write(pictures / "E.DAT", Pgm());
+  std::filesystem::create_directory(pictures / "x.jpg");  // folders never enter the listing
+
+  const std::string folder = pictures.string() + "/";
+  CFolderListing listing;
+  const auto& list = listing.List(folder + "a.jpg", plugins, 1);
+  std::vector<std::string> expected;
+  for (const char* name : {"1.png", "a.jpg", "b.png", "c.bmp", "d.pgm", "e.dat", "file10.jpg", "file2.jpg", "x.bmp"})
+    expected.push_back(LowerPath(folder + name));
+  EXPECT_EQ(list, expected);
+}
+
+TEST(FolderListing, EmptyPathOrMissingFolderListsNothing) {
+  CSpiPluginList plugins;
+  CFolderListing listing;
+  EXPECT_TRUE(listing.List("", plugins, 1).empty());
+  TempDir dir;
+  EXPECT_TRUE(listing.List((dir.path() / "gone" / "a.jpg").string(), plugins, 1).empty());
+}
+
+TEST(FolderListing, ListsEveryPictureOfALargeFolder) {
+  TempDir dir;
+  for (int i = 0; i < 1100; ++i) dir.Write("p" + std::to_string(i) + ".bmp", {});
+  const std::string folder = dir.path().string() + "/";
+  CSpiPluginList plugins;
+  CFolderListing listing;
+  const auto& list = listing.List(folder + "p0.bmp", plugins, 1);
+  ASSERT_EQ(list.size(), 1100u);
+  // The last picture of the folder can be reached and steps like any other.
+  const std::string last = LowerPath(folder + "p999.bmp");
+  EXPECT_EQ(list.back(), last);
+  EXPECT_EQ(FindNextIndex(list, last), -1);
+  EXPECT_EQ(list[FindPreviousIndex(list, last)], LowerPath(folder + "p998.bmp"));
+}
+
+TEST(FolderBrowser, NeighboursAndEnds) {
+  const std::vector<std::string> list = {"a.jpg", "b.png", "c.bmp"};
+  struct Case {
+    const char* current;
+    int previous, next;
+  } cases[] = {{"a.jpg", -1, 1}, {"b.png", 0, 2}, {"c.bmp", 1, -1}, {"gone.jpg", -1, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindPreviousIndex(list, c.current), c.previous) << c.current;
+    EXPECT_EQ(FindNextIndex(list, c.current), c.next) << c.current;
+  }
+  const std::vector<std::string> one = {"a.jpg"};
+  EXPECT_EQ(FindPreviousIndex(one, "a.jpg"), -1);
+  EXPECT_EQ(FindNextIndex(one, "a.jpg"), -1);
 }
 
 }  // namespace

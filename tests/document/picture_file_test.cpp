@@ -8,6 +8,7 @@
 #endif
 
 #include "document/picture_file.h"
+#include "document/picture_loader.h"
 #include "platform/text.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"
@@ -15,6 +16,22 @@
 namespace {
 
 using testing_support::TempDir;
+
+// The two ways in: the viewer's loader (into its spare, then exchanged with the picture
+// shown) and ReadPicture (a buffer of its own, then taken over). Both run the one
+// dispatch and must give the same outcome.
+struct Reader {
+  const char* name;
+  BOOL (*read)(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width, int& height);
+};
+const Reader kReaders[] = {
+    {"CPictureLoader::Read",
+     [](const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width, int& height) {
+       CPictureLoader loader(plugins);
+       return loader.Read(path, dib, width, height);
+     }},
+    {"ReadPicture", ReadPicture},
+};
 
 TEST(PictureFile, ExtensionIsTheLowerCasedTextAfterTheLastDot) {
   struct Case {
@@ -77,7 +94,7 @@ TEST(PictureFile, PathIsLowerCasedWithMultiByteRules) {
   EXPECT_FALSE(platform::IsLeadByte(0xA0));  // half-width katakana are single bytes
 }
 
-TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
+TEST(PictureFile, BothReadsDispatchAndKeepThePictureOnFailure) {
   TempDir dir;
   fixtures::JpegFixture jpeg;
   jpeg.samples.assign(3 * 2 * 3, 100);
@@ -107,29 +124,31 @@ TEST(PictureFile, ReadPictureDispatchesAndKeepsThePictureOnFailure) {
       {"pic.bmp", &pngFile, FALSE, 0, 0, 0},      // never offered to the plug-ins
       {"C:/a.b/name", &jpegFile, FALSE, 0, 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = dir.Write(c.name[0] == 'C' ? "a.b/name" : c.name, *c.bytes);
-    // The buffer holds a picture already: a failed read must leave it as it was.
-    CDibImage dib;
-    dib.Create(7, 5, 24);
-    ASSERT_NE(dib.CreateSection(nullptr), nullptr);
-    for (int y = 0; y < 5; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 7 * 3);
-    CSpiPluginList noPlugins;
-    int width = 0, height = 0;
-    ASSERT_EQ(ReadPicture(path, noPlugins, dib, width, height), c.result);
-    if (c.result) {
-      EXPECT_EQ(width, c.width);
-      EXPECT_EQ(height, c.height);
-      EXPECT_EQ(dib.GetWidth(), c.width);
-      EXPECT_EQ(dib.GetHeight(), c.height);
-      EXPECT_EQ(dib.GetBitCount(), c.bitCount);
-    } else {
-      EXPECT_EQ(dib.GetWidth(), 7);
-      EXPECT_EQ(dib.GetHeight(), 5);
-      for (int y = 0; y < 5; ++y) {
-        const BYTE* row = dib.GetPixelAddress(0, y);
-        EXPECT_TRUE(std::all_of(row, row + 7 * 3, [](BYTE b) { return b == 0x5A; })) << "row " << y;
+  for (const Reader& reader : kReaders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + " " + c.name);
+      const std::string path = dir.Write(c.name[0] == 'C' ? "a.b/name" : c.name, *c.bytes);
+      // The buffer holds a picture already: a failed read must leave it as it was.
+      CDibImage dib;
+      dib.Create(7, 5, 24);
+      ASSERT_NE(dib.CreateSection(nullptr), nullptr);
+      for (int y = 0; y < 5; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 7 * 3);
+      CSpiPluginList noPlugins;
+      int width = 0, height = 0;
+      ASSERT_EQ(reader.read(path, noPlugins, dib, width, height), c.result);
+      if (c.result) {
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(dib.GetWidth(), c.width);
+        EXPECT_EQ(dib.GetHeight(), c.height);
+        EXPECT_EQ(dib.GetBitCount(), c.bitCount);
+      } else {
+        EXPECT_EQ(dib.GetWidth(), 7);
+        EXPECT_EQ(dib.GetHeight(), 5);
+        for (int y = 0; y < 5; ++y) {
+          const BYTE* row = dib.GetPixelAddress(0, y);
+          EXPECT_TRUE(std::all_of(row, row + 7 * 3, [](BYTE b) { return b == 0x5A; })) << "row " << y;
+        }
       }
     }
   }
@@ -148,16 +167,18 @@ TEST(PictureFile, ReadsFilesNamedInTheAnsiCodePage) {
   const std::string pngSource = dir.Write("source.png", fixtures::MakePng(png));
   const std::string folder = dir.path().string() + "\\\x95\x5C\x83\x5C";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  for (const auto& [source, name] : {std::pair{jpegSource, "\\\x95\x5C.JPG"},
-                                     std::pair{pngSource, "\\\x83\x5C.Png"}}) {
-    const std::string path = folder + name;
-    SCOPED_TRACE(path);
-    ASSERT_TRUE(CopyFileA(source.c_str(), path.c_str(), TRUE));
-    CDibImage dib;
-    CSpiPluginList plugins;
-    int width = 0, height = 0;
-    EXPECT_TRUE(ReadPicture(path, plugins, dib, width, height));
-    EXPECT_EQ(width, 3);
+  for (const Reader& reader : kReaders) {
+    for (const auto& [source, name] : {std::pair{jpegSource, "\\\x95\x5C.JPG"},
+                                       std::pair{pngSource, "\\\x83\x5C.Png"}}) {
+      const std::string path = folder + name;
+      SCOPED_TRACE(std::string(reader.name) + " " + path);
+      ASSERT_TRUE(CopyFileA(source.c_str(), path.c_str(), FALSE));
+      CDibImage dib;
+      CSpiPluginList plugins;
+      int width = 0, height = 0;
+      EXPECT_TRUE(reader.read(path, plugins, dib, width, height));
+      EXPECT_EQ(width, 3);
+    }
   }
 }
 #endif

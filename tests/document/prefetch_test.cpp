@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "document/folder_browse.h"
 #include "document/folder_browser.h"
+#include "document/folder_listing.h"
 #include "document/picture_file.h"
 #include "image/jpeg_reader.h"
 #include "image/scale.h"

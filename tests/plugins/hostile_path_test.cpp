@@ -1,6 +1,7 @@
 // Paths that are hard on the ANSI file functions: Japanese names in code page 932 whose
 // second bytes are 0x5C (the backslash byte), dots in folder names, and paths at and
 // beyond the length limit of 260 characters. Under Wine the ANSI code page is 932.
+// Read and listed as the viewer reads and lists them (CPictureLoader, CFolderListing).
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -13,8 +14,9 @@
 #include <fstream>
 #include <string>
 
-#include "document/folder_browse.h"
+#include "document/folder_listing.h"
 #include "document/picture_file.h"
+#include "document/picture_loader.h"
 #include "plugins/plugin_picture.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -57,16 +59,12 @@ Bytes GreyPpm() {
   return testspi::Ppm(5, 3, samples);
 }
 
-bool IsPicture(const std::string& path) {
-  const std::string ext = GetExtension(path);
-  return ext == "ppm" || ext == "bmp";
-}
-
 #ifdef _WIN32
 // A folder named 表.ソ (0x95 0x5C, '.', 0x83 0x5C) inside one named ソ.d: the plug-in
 // search, the dispatch, the reading and the folder listing treat the 0x5C bytes as
 // parts of their characters. (A file name without a dot takes its extension from the
-// folder's dot, by the program's rule; its characters still stay whole.)
+// folder's dot, by the program's rule; its characters still stay whole, and the
+// plug-in, asked about it by its whole path, takes it.)
 TEST(HostilePaths, DoubleByteNamesEndingIn0x5CAndDottedFolders) {
   TempDir dir;
   const std::string outer = dir.path().string() + kSep + "\x83\x5C.d";
@@ -85,16 +83,19 @@ TEST(HostilePaths, DoubleByteNamesEndingIn0x5CAndDottedFolders) {
   CSpiPluginList list;
   ASSERT_EQ(list.LoadDirectory(folder.c_str()), 1);
   EXPECT_EQ(list[0].m_strFileName, "\x95\x5C" + testspi::Suffix());
+  CPictureLoader loader(list);
   CDibImage dib;
   int width = 0, height = 0;
-  EXPECT_EQ(ReadPicture(picture, list, dib, width, height), TRUE);
+  EXPECT_EQ(loader.Read(picture, dib, width, height), TRUE);
   EXPECT_EQ(width, 5);
   EXPECT_EQ(height, 3);
 
-  const std::vector<std::string> files = ListPictureFiles(picture, IsPicture);
-  ASSERT_EQ(files.size(), 1u);
+  CFolderListing listing;
+  const std::vector<std::string> files = listing.List(picture, list, 0);
+  ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], LowerPath(picture));
-  EXPECT_EQ(FolderOf(files[0]), LowerPath(folder + kSep));
+  EXPECT_EQ(files[1], LowerPath(noExtension));
+  for (const std::string& file : files) EXPECT_EQ(FolderOf(file), LowerPath(folder + kSep));
 }
 #endif
 
@@ -151,7 +152,8 @@ TEST(HostilePaths, PathsAtTheLengthLimitOpenOrAreRefusedCleanly) {
       ASSERT_NE(dib.CreateSection(nullptr), nullptr);
       const HBITMAP before = dib.m_hBitmap;
       int width = -1, height = -1;
-      const BOOL read = ReadPicture(picture, list, dib, width, height);
+      CPictureLoader loader(list);
+      const BOOL read = loader.Read(picture, dib, width, height);
       if (read) {
         EXPECT_EQ(width, 5);
         EXPECT_EQ(height, 3);
@@ -161,7 +163,8 @@ TEST(HostilePaths, PathsAtTheLengthLimitOpenOrAreRefusedCleanly) {
         EXPECT_EQ(dib.m_hBitmap, before);
       }
     }
-    const std::vector<std::string> files = ListPictureFiles(picture, IsPicture);
+    CFolderListing listing;
+    const std::vector<std::string> files = listing.List(picture, list, 0);
     EXPECT_TRUE(files.size() == 1 || (!mustOpen && files.empty()));
   }
 
@@ -169,13 +172,15 @@ TEST(HostilePaths, PathsAtTheLengthLimitOpenOrAreRefusedCleanly) {
   const std::string overlong = "x" + std::string(1, kSep) + std::string(5000, 'a') + ".bmp";
   CSpiPluginList list;
   EXPECT_EQ(list.LoadDirectory(overlong.c_str()), 0);
+  CPictureLoader loader(list);
   CDibImage dib;
   int width = -1, height = -1;
-  EXPECT_EQ(ReadPicture(overlong, list, dib, width, height), FALSE);
+  EXPECT_EQ(loader.Read(overlong, dib, width, height), FALSE);
   EXPECT_EQ(dib.ReadBmp(overlong.c_str()), FALSE);
   HLOCAL info = nullptr, bits = nullptr;
   EXPECT_EQ(list.GetPicture(overlong.c_str(), &info, &bits, nullptr), CSpiPluginList::kFileError);
-  EXPECT_TRUE(ListPictureFiles(overlong, IsPicture).empty());
+  CFolderListing listing;
+  EXPECT_TRUE(listing.List(overlong, list, 0).empty());
   CSpiPlugin plugin;
   EXPECT_EQ(plugin.Load(overlong.c_str()), 0);
 }

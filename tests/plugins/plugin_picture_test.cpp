@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "document/picture_file.h"
+#include "document/picture_loader.h"
 #include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
 
@@ -146,16 +149,28 @@ TEST(ReadPicture, OtherExtensionsGoToThePluginsBuiltInOnesNever) {
       {"picture.bmp", FALSE, ""},
       {"picture.png", FALSE, ""},
   };
-  for (const auto& c : cases) {
-    const std::string path = dir.Write(c.name, ppm);
-    testspi::ResetLog(list[0]);
-    CDibImage dib;
-    int width = 0, height = 0;
-    EXPECT_EQ(ReadPicture(path, list, dib, width, height), c.result) << c.name;
-    EXPECT_EQ(testspi::CallLog(list[0]), c.log) << c.name;
-    if (c.result) {
-      EXPECT_EQ(width, kWidth);
-      EXPECT_EQ(height, kHeight);
+  // The viewer's loader, and ReadPicture: the same dispatch behind both.
+  CPictureLoader loader(list);
+  const std::function<BOOL(const std::string&, CDibImage&, int&, int&)> reads[] = {
+      [&](const std::string& path, CDibImage& dib, int& width, int& height) {
+        return loader.Read(path, dib, width, height);
+      },
+      [&](const std::string& path, CDibImage& dib, int& width, int& height) {
+        return ReadPicture(path, list, dib, width, height);
+      },
+  };
+  for (const auto& read : reads) {
+    for (const auto& c : cases) {
+      const std::string path = dir.Write(c.name, ppm);
+      testspi::ResetLog(list[0]);
+      CDibImage dib;
+      int width = 0, height = 0;
+      EXPECT_EQ(read(path, dib, width, height), c.result) << c.name;
+      EXPECT_EQ(testspi::CallLog(list[0]), c.log) << c.name;
+      if (c.result) {
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+      }
     }
   }
 }

@@ -1,16 +1,20 @@
 // milaro-tool decode [--spi-dir DIR] [--time [--again]] INPUT OUTPUT.bmp
-// Decodes INPUT with the reader the viewer would choose and writes the picture
-// buffer as an uncompressed BMP. OUTPUT is written only when INPUT was decoded.
+// Decodes INPUT through the viewer's loader (CPictureLoader, as the viewer opens a
+// file) and writes the picture buffer as an uncompressed BMP. OUTPUT is written only
+// when INPUT was decoded.
 // --time prints, as its last line, the milliseconds the plug-ins took to load (which
 // starts the 64-bit program's helper of 32-bit plug-ins) and the read took:
 // "ms_plugins=1.23 ms_read=45.67". --again reads INPUT a second time, with the first
-// picture still held, as the viewer reads the next picture of a folder, and adds the
-// second read's time: " ms_again=40.12".
+// picture still held, as the viewer reads the next picture of a folder after a step:
+// the same loader decodes it ahead into its spare (a built-in picture whose file was
+// not written in the last two seconds; any other is read when asked, as the viewer
+// reads it) and then takes it. It adds the time from the start of that read to the
+// picture taken: " ms_again=40.12".
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "document/picture_file.h"
+#include "document/picture_loader.h"
 #include "effects/effect.h"
 #include "tools/milaro-tool/bmp_writer.h"
 #include "tools/milaro-tool/commands.h"
@@ -48,10 +52,11 @@ int RunDecode(int argc, char** argv) {
   if (!spiDir.empty()) plugins.LoadDirectory(spiDir.c_str());
   const double loadSeconds = timer.GetElapsed();
   timer.Restart();
+  CPictureLoader loader(plugins);
   CDibImage dib;
   int width = 0;
   int height = 0;
-  if (!ReadPicture(input, plugins, dib, width, height)) {
+  if (!loader.Read(input, dib, width, height)) {
     std::fprintf(stderr, "milaro-tool decode: %s: cannot be decoded\n", input);
     return 1;
   }
@@ -62,9 +67,9 @@ int RunDecode(int argc, char** argv) {
   }
   double againSeconds = 0;
   if (again) {
-    CDibImage next;
     timer.Restart();
-    if (!ReadPicture(input, plugins, next, width, height)) {
+    loader.Prefetch(input);
+    if (!loader.Read(input, dib, width, height)) {
       std::fprintf(stderr, "milaro-tool decode: %s: cannot be decoded again\n", input);
       return 1;
     }

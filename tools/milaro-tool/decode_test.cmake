@@ -21,3 +21,28 @@ foreach(input not-a-picture.png missing.jpg three-by-two.jpe)
     message(FATAL_ERROR "decode ${input}: exit ${rc}, output written: ${err}")
   endif()
 endforeach()
+
+# Timed, and read a second time as the viewer reads the next picture: the same picture
+# written, one line of figures last.
+foreach(input three-by-two.png three-by-two.jpg)
+  file(REMOVE "${OUT}/again.bmp")
+  execute_process(COMMAND "${TOOL}" decode --time --again "${DATA}/${input}" "${OUT}/again.bmp"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "decode --time --again ${input}: exit ${rc}")
+  endif()
+  file(READ "${OUT}/again.bmp" again HEX)
+  file(READ "${OUT}/${input}.bmp" once HEX)
+  if(NOT again STREQUAL once)
+    message(FATAL_ERROR "decode --time --again ${input}: another picture than a plain decode")
+  endif()
+  if(NOT out MATCHES "(^|\n)ms_plugins=[0-9]+\\.[0-9][0-9] ms_read=[0-9]+\\.[0-9][0-9] ms_again=[0-9]+\\.[0-9][0-9]\n$")
+    message(FATAL_ERROR "decode --time --again ${input}: unexpected timing line: ${out}")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${TOOL}" decode --again "${DATA}/three-by-two.jpg" "${OUT}/usage.bmp" RESULT_VARIABLE rc
+                ERROR_QUIET)
+if(NOT rc EQUAL 2 OR EXISTS "${OUT}/usage.bmp")
+  message(FATAL_ERROR "decode --again without --time: exit ${rc}")
+endif()
