@@ -32,10 +32,11 @@ class CFolderBrowser {
   // The picture files of currentPath's folder (CFolderListing), valid until the next
   // call.
   const std::vector<std::string>& List(const std::string& currentPath);
-  // One step from currentPath (direction +1 next, -1 previous) through a fresh
-  // listing, as StepThroughFolder makes it with `open` and `askWrap` (a decode ahead
-  // is dropped before the question). When a file was opened, the next one in the
-  // same direction is decoded ahead. True when a file was opened.
+  // One step from currentPath (direction +1 next, -1 previous) through the folder's
+  // listing (List: what a fresh listing gives), as StepThroughFolder makes it with
+  // `open` and `askWrap` (a decode ahead is dropped before the question). When a file
+  // was opened, the next one in the same direction is decoded ahead. True when a file
+  // was opened.
   bool Step(const std::string& currentPath, int direction, const std::function<bool(const std::string&)>& open,
             const std::function<bool()>& askWrap);
 
