@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/main_frame.h"
-#include "app/ml_doc.h"
+#include "docview/ml_doc.h"
 #include "app/settings_dlg.h"
 #include "app/version.h"
 #include "app/version_info_dlg.h"

@@ -8,7 +8,7 @@
 
 #include "app/resource.h"
 #include "framework/app.h"
-#include "view/ml_view.h"
+#include "docview/ml_view.h"
 
 class CMLApp : public CWinApp, public CMLViewHost {
  public:

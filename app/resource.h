@@ -19,4 +19,4 @@
 #define IDC_SPI_DIR 1003
 
 // The program's own commands, which the view handles
-#include "view/commands.h"
+#include "docview/commands.h"

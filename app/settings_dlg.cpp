@@ -1,6 +1,6 @@
 #include "app/settings_dlg.h"
 
-#include "app/profile.h"
+#include "docview/profile.h"
 #include "framework/app.h"
 
 void CSettingsDlg::OnOK() {

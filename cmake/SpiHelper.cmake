@@ -1,5 +1,5 @@
 # The 32-bit helper that hosts `.spi` plug-ins for the 64-bit program.
-# The i686 tree builds it (spihost/). The x86_64 tree builds it in a nested i686 tree
+# The i686 tree builds it (pluginhelper/). The x86_64 tree builds it in a nested i686 tree
 # (with the 32-bit test plug-ins, which its tests load through the helper), and
 # milaro_with_spi_helper(TARGET) puts it beside a 64-bit program.
 set(MILARO_SPI_HELPER_BESIDE OFF)
@@ -7,7 +7,7 @@ if(MILARO_WINDOWS AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(MILARO_SPI_HELPER_BESIDE ON)
   include(ExternalProject)
   set(MILARO_I686_TREE ${CMAKE_BINARY_DIR}/i686)
-  set(MILARO_SPI_HELPER ${MILARO_I686_TREE}/spihost/milaro-spihost32.exe)
+  set(MILARO_SPI_HELPER ${MILARO_I686_TREE}/pluginhelper/milaro-spihost32.exe)
   set(MILARO_TESTSPI32_DIR ${MILARO_I686_TREE}/tests/plugins/testspi)
   ExternalProject_Add(milaro_i686
     SOURCE_DIR ${CMAKE_SOURCE_DIR}

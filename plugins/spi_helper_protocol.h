@@ -1,5 +1,5 @@
 // The messages between the 64-bit program and its 32-bit plug-in helper
-// (spihost/), which loads the `.spi` plug-ins the 64-bit program cannot load itself.
+// (pluginhelper/), which loads the `.spi` plug-ins the 64-bit program cannot load itself.
 //
 // One request at a time over a pipe, each answered once. A message is a 4-byte length
 // (of what follows, at most kMaxMessageBytes) and then its fields: unsigned 32-bit

@@ -34,7 +34,7 @@
 
 #include "app/main_frame.h"
 #include "app/ml_app.h"
-#include "app/ml_doc.h"
+#include "docview/ml_doc.h"
 #include "app/resource.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
@@ -43,7 +43,7 @@
 #include "effects/tunnel_effect.h"
 #include "tests/effects/pictures.h"
 #include "tools/milaro-tool/bmp_writer.h"
-#include "view/ml_view.h"
+#include "docview/ml_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Writes a folder of camera-size pictures for tools/step_timing.sh:
+// Writes a folder of camera-size pictures for tools/step-timing.sh:
 //   make_photo_folder FOLDER COUNT [WIDTH HEIGHT]
 // photo0.jpg, photo1.jpg, ... (quality 90); every fourth one a PNG instead when the
 // environment names MILARO_PHOTOS_PNG=1.

@@ -14,10 +14,10 @@
 
 #include "app/main_frame.h"
 #include "app/ml_app.h"
-#include "app/ml_doc.h"
-#include "app/profile.h"
+#include "docview/ml_doc.h"
+#include "docview/profile.h"
 #include "tests/support/test_files.h"
-#include "view/ml_view.h"
+#include "docview/ml_view.h"
 
 namespace app_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/resource.h"
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 #include "framework/text.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "app/ml_doc.h"
-#include "app/profile.h"
+#include "docview/ml_doc.h"
+#include "docview/profile.h"
 #include "framework/profile.h"
 #include "tests/plugins/testspi_files.h"
 #include "tests/support/test_files.h"

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <string>
 
-#include "document/folder_listing.h"
-#include "document/picture_file.h"
-#include "document/picture_loader.h"
+#include "files/folder_listing.h"
+#include "files/picture_file.h"
+#include "files/picture_loader.h"
 #include "plugins/plugin_picture.h"
 #include "tests/plugins/testspi_files.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "document/picture_file.h"
-#include "document/picture_loader.h"
+#include "files/picture_file.h"
+#include "files/picture_loader.h"
 #include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "document/folder_listing.h"
-#include "document/picture_file.h"
-#include "document/prefetch.h"
+#include "files/folder_listing.h"
+#include "files/picture_file.h"
+#include "files/prefetch.h"
 #include "platform/helper_process.h"
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "document/picture_loader.h"
+#include "files/picture_loader.h"
 #include "effects/effect.h"
 #include "tools/milaro-tool/bmp_writer.h"
 #include "tools/milaro-tool/commands.h"

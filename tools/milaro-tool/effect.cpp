@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"

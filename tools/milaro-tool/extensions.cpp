@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 #include "tools/milaro-tool/commands.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's icons (32x32 and 16x16, 16 colours) and writes them as .ico files.
 
-    python3 tools/make_icons.py app/res
+    python3 tools/make-icons.py app/res
 
 milaro.ico (icon 128): a framed landscape picture, sun over green hills.
 spare.ico (icon 129): the same picture in a night palette.

@@ -1,4 +1,4 @@
-#include "document/folder_browser.h"
+#include "files/folder_browser.h"
 
 int FindPreviousIndex(const std::vector<std::string>& list, const std::string& current) {
   for (std::size_t i = 1; i < list.size(); ++i) {

@@ -3,8 +3,8 @@
 # caption change and key release to the new picture's pixels on the screen, on a folder
 # of camera-size JPEGs (6000 x 4000, quality 90), stepping at once and after a pause
 # of one second. In the same run, the library decode alone and the document's step
-# natively (bench/document/step_bench), for the ratios.
-#   bash tools/step_timing.sh [PHOTOS [PASSES]]
+# natively (bench/files/step_bench), for the ratios.
+#   bash tools/step-timing.sh [PHOTOS [PASSES]]
 # MILARO_FIT_LARGE=1 times the steps with the FitLarge setting on (the pictures shown
 # scaled to the screen; the pixels are then looked at inside the scaled patch).
 # Builds what it needs (build/bench natively, build/win64), and runs Wine in a private
@@ -28,7 +28,7 @@ if [ "$(ls "$folder"/photo*.jpg 2>/dev/null | wc -l)" -ne "$photos" ]; then
 fi
 
 echo "== natively: library decode and the document's step"
-"$build/bench/bench/document/step_bench" --benchmark_filter='JpegLibrary|StepJpeg' \
+"$build/bench/bench/files/step_bench" --benchmark_filter='JpegLibrary|StepJpeg' \
   --benchmark_counters_tabular=true 2>/dev/null | grep -E '_(median|mean)|Benchmark' || true
 
 echo "== under Wine"
@@ -47,4 +47,4 @@ export DISPLAY=$(cat "$work/wine/display")
 first=$("$WINE" winepath.exe -w "$folder/photo0.jpg" 2>/dev/null | tr -d '\r')
 "$WINE" "$build/win64/app/milaro.exe" "$first" >"$work/viewer.log" 2>&1 &
 viewer=$!
-python3 "$top/tools/step_timing.py" "$photos" "$passes"
+python3 "$top/tools/step-timing.py" "$photos" "$passes"

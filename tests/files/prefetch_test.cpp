@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "document/folder_browser.h"
-#include "document/folder_listing.h"
-#include "document/picture_file.h"
+#include "files/folder_browser.h"
+#include "files/folder_listing.h"
+#include "files/picture_file.h"
 #include "image/jpeg_reader.h"
 #include "image/scale.h"
 #include "tests/image/codec_fixtures.h"

@@ -1,4 +1,4 @@
-#include "view/ml_view.h"
+#include "docview/ml_view.h"
 
 #include <stdio.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/ml_doc.h"
+#include "docview/ml_doc.h"
 #include "effects/effect.h"
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"

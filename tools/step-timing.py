@@ -7,7 +7,7 @@ screen (the flat patch at the top-left corner of each picture made by
 make_photo_folder has a colour of its own). Two ways of stepping:
   immediate: the next key as soon as the previous picture is on the screen
   paused:    the next key one second after the previous picture is on the screen
-Usage: step_timing.py FOLDER_PHOTO_COUNT PASSES   (DISPLAY names the X server)
+Usage: step-timing.py FOLDER_PHOTO_COUNT PASSES   (DISPLAY names the X server)
 """
 import ctypes
 import ctypes.util

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "document/folder_listing.h"
-#include "document/picture_loader.h"
+#include "files/folder_listing.h"
+#include "files/picture_loader.h"
 #include "plugins/spi_plugin_list.h"
 
 // Index of the file before `current` in `list`, or -1 when `current` is the first entry

@@ -1,6 +1,6 @@
-#include "document/picture_loader.h"
+#include "files/picture_loader.h"
 
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 
 namespace {
 

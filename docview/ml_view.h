@@ -11,7 +11,7 @@
 #include "effects/effect_owner.h"
 #include "framework/ids.h"
 #include "framework/view.h"
-#include "view/commands.h"
+#include "docview/commands.h"
 
 class CMLDoc;
 

@@ -1,6 +1,6 @@
-#include "document/prefetch.h"
+#include "files/prefetch.h"
 
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 #include "image/scale.h"
 
 CPrefetcher::~CPrefetcher() {

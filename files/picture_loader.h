@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "document/prefetch.h"
+#include "files/prefetch.h"
 #include "image/dib_image.h"
 #include "plugins/spi_plugin_list.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "document/folder_browser.h"
+#include "files/folder_browser.h"
 #include "framework/document.h"
 #include "framework/profile.h"
 #include "image/dib_image.h"

@@ -6,7 +6,7 @@ framework/frame.cpp). Prints the arrows between folders (with how many includes
 make each), the includes that run against the layering, and every cycle of units.
 Exits 1 when there is an upward include or a cycle.
 
-    python3 tools/include_graph.py
+    python3 tools/include-graph.py
 """
 import os
 import re
@@ -15,15 +15,11 @@ import sys
 # Lower layers first; a folder may include its own layer and those before it.
 LAYERS = [
     ["platform"],
-    ["image", "plugins", "effects", "document"],
+    ["image", "plugins", "effects", "files"],
     ["framework"],
-    ["view"],
+    ["docview"],
     ["app"],
 ]
-# Files built into another folder's library than their own (the document class is
-# built with the view, in view/CMakeLists.txt), counted in that folder until they
-# move there.
-BUILT_WITH = {"app/ml_doc": "view", "app/profile": "view"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -35,7 +31,7 @@ def layer_of(folder):
 
 
 def folder_of(path):
-    return BUILT_WITH.get(os.path.splitext(path)[0], path.split("/")[0])
+    return path.split("/")[0]
 
 
 def main():

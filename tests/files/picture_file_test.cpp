@@ -7,8 +7,8 @@
 #include <windows.h>
 #endif
 
-#include "document/picture_file.h"
-#include "document/picture_loader.h"
+#include "files/picture_file.h"
+#include "files/picture_loader.h"
 #include "platform/text.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"

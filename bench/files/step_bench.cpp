@@ -3,7 +3,7 @@
 // in as the picture on screen. Step*: as the document made it before (a fresh listing,
 // a new CFolderListing, and a fresh buffer every step); BrowserStep*: as it makes it now. The counters break
 // a step down (milliseconds per step); fitting the window is measured under Wine by
-// tools/step_timing.sh. In the same run, the library decode alone into a plain buffer:
+// tools/step-timing.sh. In the same run, the library decode alone into a plain buffer:
 // warm (the buffer's pages already in memory; one buffer, or two in turn) and cold (a
 // fresh buffer each time).
 #include <benchmark/benchmark.h>
@@ -21,9 +21,9 @@
 #include <png.h>
 
 #include "bench/support/photos.h"
-#include "document/folder_browser.h"
-#include "document/folder_listing.h"
-#include "document/picture_file.h"
+#include "files/folder_browser.h"
+#include "files/folder_listing.h"
+#include "files/picture_file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
 

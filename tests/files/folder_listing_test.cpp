@@ -22,9 +22,9 @@
 #include <windows.h>
 #endif
 
-#include "document/folder_browser.h"
-#include "document/folder_listing.h"
-#include "document/picture_file.h"
+#include "files/folder_browser.h"
+#include "files/folder_listing.h"
+#include "files/picture_file.h"
 #include "platform/file.h"
 #include "tests/plugins/testspi_files.h"
 #include "tests/support/test_files.h"

@@ -1,9 +1,9 @@
-#include "document/folder_listing.h"
+#include "files/folder_listing.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
 #include "platform/text.h"

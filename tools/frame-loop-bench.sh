@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Where the time of one frame goes in the running program, under Wine:
-#   bash tools/frame_loop_bench.sh [WIDTHxHEIGHT ...]     (default 1200x900 1920x1080)
+#   bash tools/frame-loop-bench.sh [WIDTHxHEIGHT ...]     (default 1200x900 1920x1080)
 # Builds the Windows x86_64 tree's frame-loop benchmark (bench/frame_loop), starts a
 # private Wine session with a screen large enough for the largest picture, runs the
 # benchmark there and prints its table. Timings are noisy on a busy machine: run it

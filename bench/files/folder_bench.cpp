@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "document/folder_browser.h"
-#include "document/folder_listing.h"
-#include "document/picture_file.h"
+#include "files/folder_browser.h"
+#include "files/folder_listing.h"
+#include "files/picture_file.h"
 #include "platform/file.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"

@@ -1,9 +1,9 @@
-#include "app/ml_doc.h"
+#include "docview/ml_doc.h"
 
 #include <windows.h>
 
-#include "app/profile.h"
-#include "document/picture_file.h"
+#include "docview/profile.h"
+#include "files/picture_file.h"
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/gdi.h"

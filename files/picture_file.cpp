@@ -1,4 +1,4 @@
-#include "document/picture_file.h"
+#include "files/picture_file.h"
 
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
