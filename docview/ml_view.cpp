@@ -135,7 +135,17 @@ void CMLView::FitToPicture() {
   ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-void CMLView::StopEffect() { m_effect.Reset(); }
+void CMLView::StopEffect() {
+  const bool running = m_effect.HasEffect();
+  m_effect.Reset();
+  // A picture shown scaled showed the scaled copy of the last frame drawn, and the
+  // worker may have written one frame more into the picture since: the copy is made
+  // again from what the picture now holds, which Copy and a repaint use.
+  CMLDoc* pDoc = GetDocument();
+  if (running && ::IsWindow(m_hWnd) && pDoc && pDoc->m_pDib && pDoc->m_bScaled &&
+      ScaleAreaAverage(*pDoc->m_pDib, pDoc->m_scaled, pDoc->m_scaled.GetWidth(), pDoc->m_scaled.GetHeight()))
+    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+}
 
 void CMLView::OnFileOpenPicture() {
   StopEffect();
