@@ -166,14 +166,14 @@ Bytes Pixels() {
 
 COLORREF Colour(int x, int y) { return RGB((x * 5) & 0xFF, (y * 3) & 0xFF, 0x80); }
 
-Bytes MakeBmp(int width, int height) {
+Bytes MakeBmp(int width, int height, bool topDown) {
   fixtures::BmpFixture f;
   f.width = width;
-  f.height = height;
+  f.height = topDown ? -height : height;
   const std::size_t stride = f.Stride();
   Bytes rows(stride * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < height; ++y) {
-    BYTE* row = &rows[stride * static_cast<std::size_t>(height - 1 - y)];  // bottom-up
+    BYTE* row = &rows[stride * static_cast<std::size_t>(topDown ? y : height - 1 - y)];
     for (int x = 0; x < width; ++x) {
       const COLORREF c = Colour(x, y);
       row[x * 3] = GetBValue(c);
@@ -314,30 +314,57 @@ void RunningAppTest::Restart() {
   Pump();
 }
 
-std::wstring Settings(const wchar_t* dir, UINT button) {
+void RunningAppTest::RestartWithPlugInFolder(const std::string& spiDir) {
+  Quit();
+  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.c_str()));
+  ASSERT_TRUE(theApp.InitInstance());
+  m_running = true;
+  Pump();
+}
+
+std::wstring Settings(const wchar_t* dir, UINT button, const std::function<void(HWND)>& then) {
   std::wstring shown;
+  bool appeared = false;
   {
     DialogAnswerer answer([&](HWND dlg) {
+      appeared = true;
       HWND edit = ::GetDlgItem(dlg, IDC_SPI_DIR);
       shown = WindowText(edit);
       if (dir) ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir));
       ::PostMessageW(dlg, WM_COMMAND, button, 0);
+      if (then) then(dlg);
     });
     Command(ID_TOOLS_SETTINGS);
   }
   Pump();
+  EXPECT_TRUE(appeared) << "the settings dialog did not appear";
   return shown;
 }
 
-std::vector<std::wstring> OpenDialogFilters() {
+std::vector<std::wstring> DriveOpenDialog(const std::function<void()>& open, const std::wstring& name) {
   std::vector<std::wstring> filters;
+  bool appeared = false;
   {
     DialogAnswerer answer([&](HWND dlg) {
+      appeared = true;
       filters = FilterEntries(dlg);
-      ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+      if (name.empty()) {
+        ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      HWND edit = ::GetDlgItem(dlg, 0x47c);  // the file-name combo box
+      if (!edit) edit = ::GetDlgItem(dlg, 0x480);  // or the plain edit
+      ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
     });
-    Command(ID_FILE_OPEN_PICTURE);
+    if (open) {
+      open();
+    } else {
+      Command(ID_FILE_OPEN_PICTURE);
+    }
   }
+  Pump();
+  EXPECT_TRUE(appeared) << "the open dialog did not appear";
   return filters;
 }
 

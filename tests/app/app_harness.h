@@ -62,8 +62,9 @@ void EmptyTheClipboard();
 void PutBitmap(int width, int height, COLORREF colour);
 SIZE ClipboardBitmapSize();
 
-// A 24-bit BMP file of width x height; pixel (x, y) from the top is Colour(x, y).
-testing_support::Bytes MakeBmp(int width, int height);
+// A 24-bit BMP file of width x height; pixel (x, y) from the top is Colour(x, y). Its
+// rows are stored bottom row first, or top row first with `topDown`.
+testing_support::Bytes MakeBmp(int width, int height, bool topDown = false);
 COLORREF Colour(int x, int y);
 
 std::wstring WindowText(HWND hWnd);
@@ -107,11 +108,16 @@ HWND WaitForDialog(DWORD threadId, HWND except, int ms, const std::atomic<bool>*
 
 // The entries of an open dialog's file-type box.
 std::vector<std::wstring> FilterEntries(HWND dlg);
-// Opens the settings dialog, types `dir` (unless null) and presses `button`; returns
-// the text the edit showed when the dialog opened.
-std::wstring Settings(const wchar_t* dir, UINT button);
+// Opens the settings dialog, types `dir` (unless null) and presses `button`, then
+// calls `then` (when given) with the dialog, on the answering thread; returns the text
+// the edit showed when the dialog opened. A dialog that never appears is a failure.
+std::wstring Settings(const wchar_t* dir, UINT button, const std::function<void(HWND)>& then = {});
+// Opens the open dialog with `open` (the menu command when empty), notes its file-type
+// entries, then types `name` and presses OK, or cancels when `name` is empty. A dialog
+// that never appears is a failure.
+std::vector<std::wstring> DriveOpenDialog(const std::function<void()>& open = {}, const std::wstring& name = {});
 // The entries of the open dialog's file-type box, the dialog then cancelled.
-std::vector<std::wstring> OpenDialogFilters();
+inline std::vector<std::wstring> OpenDialogFilters() { return DriveOpenDialog(); }
 // Whether the frame's update handlers enable a command.
 bool Enabled(UINT id);
 
@@ -125,6 +131,8 @@ class RunningAppTest : public ::testing::Test {
   // Ends the running application and starts it again in this process, on the same
   // profile, as a user restarts the program.
   void Restart();
+  // The same, with `spiDir` written to the profile as the plug-in folder first.
+  void RestartWithPlugInFolder(const std::string& spiDir);
 
   bool m_running = true;
   testing_support::TempDir m_dir;

@@ -22,8 +22,8 @@ using testing_support::TempDir;
 
 class AppTest : public RunningAppTest {
  protected:
-  std::string WritePicture(const std::string& name, int width, int height) {
-    return m_dir.Write(name, MakeBmp(width, height));
+  std::string WritePicture(const std::string& name, int width, int height, bool topDown = false) {
+    return m_dir.Write(name, MakeBmp(width, height, topDown));
   }
 };
 
@@ -160,15 +160,38 @@ TEST_F(AppTest, AFailedOpenChangesNothing) {
   EXPECT_NE(Doc()->m_pDib->m_hBitmap, nullptr);
 }
 
-TEST_F(AppTest, ReloadRunsFromItsAcceleratorOnlyWhileAFileIsOpen) {
-  const std::string path = WritePicture("r.bmp", 30, 20);
-  PressKey('R', true);  // disabled: no path yet
-  EXPECT_EQ(PaneText(1), L"");
+// Presses Ctrl+R and holds it: the accelerator acts on the press, and the view's
+// release handling (which stops an effect) does not come.
+void PressCtrlR() {
+  BYTE state[256] = {};
+  ::GetKeyboardState(state);
+  state[VK_CONTROL] = 0x80;
+  ::SetKeyboardState(state);
+  ::PostMessageW(View(), WM_KEYDOWN, 'R', 1);
+  Pump();
+  state[VK_CONTROL] = 0;
+  ::SetKeyboardState(state);
+}
 
+// Reload stops a running effect first. With no file open its accelerator is disabled:
+// the effect on the view-sized canvas goes on. With a file open the same press stops
+// the effect and reads the file again.
+TEST_F(AppTest, ReloadRunsFromItsAcceleratorOnlyWhileAFileIsOpen) {
+  Command(ID_DEMO_LIFEGAME);
+  ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
+  PressCtrlR();
+  EXPECT_TRUE(ViewObject()->m_effect.HasEffect()) << "Reload ran with no file open";
+  EXPECT_TRUE(PumpFrames(2)) << "the effect no longer makes frames";
+  Command(ID_DEMO_STOP);
+
+  const std::string path = WritePicture("r.bmp", 30, 20);
   ASSERT_TRUE(Doc()->OpenPicture(path));
   EXPECT_EQ(PaneText(1), L"30x20 (24BPP)");
   WritePicture("r.bmp", 60, 25);
-  PressKey('R', true);
+  Command(ID_DEMO_LIFEGAME);
+  ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
+  PressCtrlR();
+  EXPECT_FALSE(ViewObject()->m_effect.HasEffect());
   EXPECT_EQ(PaneText(1), L"60x25 (24BPP)");
   EXPECT_EQ(Doc()->m_nWidth, 60);
 }
@@ -249,6 +272,33 @@ TEST_F(AppTest, TheViewShowsThePictureAtItsTopLeft) {
   ::ReleaseDC(View(), hDC);
 }
 
+// A part of the client painted again (as when a window over it goes away) shows the
+// picture's own pixels there, whichever order the file stores its rows in: only that
+// part is drawn, by the system's drawing of a part of a picture.
+TEST_F(AppTest, APartPaintedAgainShowsThePicturesPixelsThere) {
+  constexpr int kWidth = 120, kHeight = 90;
+  for (const bool topDown : {false, true}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    ASSERT_TRUE(Doc()->OpenPicture(WritePicture(topDown ? "top.bmp" : "bottom.bmp", kWidth, kHeight, topDown)));
+    ::UpdateWindow(View());
+    // The part covered: something else is drawn there first.
+    const RECT part{30, 12, 75, 41};
+    HDC hDC = ::GetDC(View());
+    ::FillRect(hDC, &part, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    ASSERT_EQ(::GetPixel(hDC, 40, 20), RGB(0, 0, 0));
+    ::InvalidateRect(View(), &part, FALSE);
+    ::UpdateWindow(View());
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (::GetPixel(hDC, x, y) != Colour(x, y) && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ::ReleaseDC(View(), hDC);
+  }
+}
+
 TEST_F(AppTest, VersionDialogShowsTheTexts) {
   std::wstring caption, version, copyright, link;
   {
@@ -294,19 +344,7 @@ TEST_F(AppTest, TheVersionResourceCarriesTheProjectVersion) {
 
 TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
   const std::string path = WritePicture("Dialog.bmp", 90, 40);
-  const std::wstring wide(path.begin(), path.end());
-  std::vector<std::wstring> filters;
-  {
-    DialogAnswerer answer([&](HWND dlg) {
-      filters = FilterEntries(dlg);
-      HWND name = ::GetDlgItem(dlg, 0x47c);  // the file-name combo box
-      if (!name) name = ::GetDlgItem(dlg, 0x480);  // or the plain edit
-      ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
-    });
-    PressKey('O', true);
-  }
-  Pump();
+  const std::vector<std::wstring> filters = DriveOpenDialog([] { PressKey('O', true); }, std::wstring(path.begin(), path.end()));
   EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
   EXPECT_EQ(PaneText(1), L"90x40 (24BPP)");
   // Without plug-ins: the fixed all-files entry, the built-in formats, all files again.
@@ -315,12 +353,9 @@ TEST_F(AppTest, OpensAPictureThroughTheOpenDialog) {
 }
 
 TEST_F(AppTest, OtherFormatsOpenThroughThePlugInsOfTheProfilesDirectory) {
-  Quit();
   const auto spiDir = m_dir.path() / "spi";
   testspi::Install(spiDir, "pgm");
-  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.string().c_str()));
-  ASSERT_TRUE(theApp.InitInstance());
-  m_running = true;
+  RestartWithPlugInFolder(spiDir.string());
   EXPECT_TRUE(Doc()->m_bPluginsLoaded);
 
   const std::string path = m_dir.Write("Gray.PGM", testspi::Pgm(7, 5, testing_support::Bytes(35, 0x80)));
@@ -331,14 +366,7 @@ TEST_F(AppTest, OtherFormatsOpenThroughThePlugInsOfTheProfilesDirectory) {
   EXPECT_FALSE(Doc()->OpenPicture(m_dir.Write("gray.bmp", testspi::Pgm(7, 5, testing_support::Bytes(35, 0)))));
 
   // With plug-ins loaded the built-in entry is followed by the plug-ins' own.
-  std::vector<std::wstring> filters;
-  {
-    DialogAnswerer answer([&](HWND dlg) {
-      filters = FilterEntries(dlg);
-      ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
-    });
-    PressKey('O', true);
-  }
+  const std::vector<std::wstring> filters = DriveOpenDialog([] { PressKey('O', true); });
   ASSERT_EQ(filters.size(), 4u);
   EXPECT_EQ(filters[0], L"全ファイル(*.*)");
   EXPECT_EQ(filters[1], L"画像ﾌｧｲﾙ(jpg;png;bmp)");
@@ -567,10 +595,7 @@ TEST(Resources, EveryShortcutInTheMenuIsTheAcceleratorOfItsCommand) {
 }
 
 TEST_F(AppTest, ThePlugInDirectoryComesFromTheProfile) {
-  Quit();
-  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, "C:\\plugins"));
-  ASSERT_TRUE(theApp.InitInstance());
-  m_running = true;
+  RestartWithPlugInFolder("C:\\plugins");
   EXPECT_EQ(Doc()->m_strSpiDir, "C:\\plugins");
 }
 

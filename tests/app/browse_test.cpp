@@ -10,6 +10,7 @@
 #include "files/picture_file.h"
 #include "framework/text.h"
 #include "tests/app/app_harness.h"
+#include "tests/image/codec_fixtures.h"
 #include "tests/plugins/testspi_files.h"
 
 namespace {
@@ -143,12 +144,9 @@ TEST_F(BrowseTest, AFolderWithOnePictureOrNoFileDoesNothing) {
 }
 
 TEST_F(BrowseTest, FilesOnlyAPlugInReadsAreInTheListing) {
-  Quit();
   const auto spiDir = m_dir.path() / "spi";
   testspi::Install(spiDir, "pgm");
-  ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.string().c_str()));
-  ASSERT_TRUE(theApp.InitInstance());
-  m_running = true;
+  RestartWithPlugInFolder(spiDir.string());
   MakeFolder();
   const std::string gray = m_dir.Write("d.pgm", testspi::Pgm(7, 5, testing_support::Bytes(35, 0x80)));
   m_dir.Write("e.txt", {'n', 'o'});
@@ -209,28 +207,50 @@ TEST_F(BrowseTest, AFileChangedAfterItWasDecodedAheadIsReadAgain) {
   EXPECT_EQ(Pixels(), ReadNow(m_c));
 }
 
-// Starting an effect drops the decode ahead at once; the next step still shows the
-// right picture.
+// A JPEG of camera size after B.PNG in the folder, written long ago: after a step to
+// B.PNG its decode ahead is still running when the next command comes.
+std::string WriteLargeNeighbour(TempDir& dir) {
+  fixtures::JpegFixture f;
+  f.width = 4000;
+  f.height = 3000;
+  f.samples.resize(static_cast<std::size_t>(f.width) * f.height * 3);
+  for (std::size_t i = 0; i < f.samples.size(); ++i) f.samples[i] = static_cast<std::uint8_t>((i * 7 + i / 4099) & 0xFF);
+  const std::string path = dir.Write("b2.jpg", fixtures::MakeJpeg(f));
+  EXPECT_TRUE(testing_support::AgeFile(path));
+  EXPECT_TRUE(testing_support::AgeFile(dir.path()));
+  return path;
+}
+
+// Starting an effect drops the decode ahead at once (it is running when the effect
+// starts); the next step reads the picture afresh and shows it right.
 TEST_F(BrowseTest, AnEffectStopsTheDecodeAhead) {
   MakeFolder();
+  const std::string large = WriteLargeNeighbour(m_dir);
   ASSERT_TRUE(Doc()->OpenPicture(m_a));
-  PressKey(VK_SPACE);
+  ASSERT_TRUE(AheadDone());
+  PressKey(VK_SPACE);  // B.PNG; b2.jpg decoded ahead
+  ASSERT_EQ(Doc()->m_strPath, Lower(m_b));
+  ASSERT_TRUE(Doc()->Browser().Loader().PrefetchBusy()) << "b2.jpg was not being decoded ahead";
   Command(ID_DEMO_FIRE);
+  ASSERT_TRUE(ViewObject()->m_effect.HasEffect());
   EXPECT_FALSE(Doc()->Browser().Loader().PrefetchBusy());
   Command(ID_DEMO_STOP);
+  const int used = Doc()->Browser().Loader().PrefetchesUsed();
   PressKey(VK_SPACE);
-  EXPECT_EQ(Doc()->m_strPath, Lower(m_c));
-  EXPECT_EQ(Pixels(), ReadNow(m_c));
+  EXPECT_EQ(Doc()->m_strPath, Lower(large));
+  EXPECT_EQ(Doc()->Browser().Loader().PrefetchesUsed(), used) << "the dropped decode was used";
+  EXPECT_EQ(Pixels(), ReadNow(large));
 }
 
 // Closing the program while a large picture is decoded ahead ends it promptly.
 TEST_F(BrowseTest, ClosingWhileDecodingAhead) {
   MakeFolder();
-  m_dir.Write("b2.bmp", MakeBmp(3000, 2000));
-  EXPECT_TRUE(testing_support::AgeFile(m_dir.path() / "b2.bmp"));
+  WriteLargeNeighbour(m_dir);
   ASSERT_TRUE(Doc()->OpenPicture(m_a));
-  PressKey(VK_SPACE);  // b.png; b2.bmp decoded ahead
-  EXPECT_EQ(Doc()->m_strPath, Lower(m_b));
+  ASSERT_TRUE(AheadDone());
+  PressKey(VK_SPACE);  // B.PNG; b2.jpg decoded ahead
+  ASSERT_EQ(Doc()->m_strPath, Lower(m_b));
+  ASSERT_TRUE(Doc()->Browser().Loader().PrefetchBusy()) << "b2.jpg was not being decoded ahead";
   Quit();
 }
 

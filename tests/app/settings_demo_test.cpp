@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <vector>
 
@@ -72,19 +73,13 @@ TEST_F(ViewTest, AProfileThatCannotBeWrittenIsReportedAndTheDirectoryStillUsed) 
   const std::string key = theApp.m_strRegistryKey;
   theApp.m_strRegistryKey = std::string(300, 'k');
   std::wstring text;
-  {
-    DialogAnswerer answer([&](HWND dlg) {
-      ::SendMessageW(::GetDlgItem(dlg, IDC_SPI_DIR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-      ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
-      // The message box comes while the settings dialog is ending.
-      if (HWND box = WaitForDialog(::GetWindowThreadProcessId(dlg, nullptr), dlg, kDeadlineMs)) {
-        text = WindowText(::GetDlgItem(box, 0xFFFF));
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-      }
-    });
-    Command(ID_TOOLS_SETTINGS);
-  }
-  Pump();
+  // The message box comes while the settings dialog is ending.
+  Settings(wide.c_str(), IDOK, [&](HWND dlg) {
+    if (HWND box = WaitForDialog(::GetWindowThreadProcessId(dlg, nullptr), dlg, kDeadlineMs)) {
+      text = WindowText(::GetDlgItem(box, 0xFFFF));
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+  });
   theApp.m_strRegistryKey = key;
   EXPECT_EQ(text, L"\u30ec\u30b8\u30b9\u30c8\u30ea\u3078\u306e\u767b\u9332\u306b\u5931\u6557\u3057\u307e\u3057\u305f\n");
   EXPECT_EQ(Doc()->m_strSpiDir, spiDir.string());
@@ -150,6 +145,44 @@ TEST_F(ViewTest, AnotherEffectWhileOneRunsReplacesIt) {
   EXPECT_NE(dynamic_cast<CRippleEffect*>(ViewObject()->m_effect.Get()), nullptr);
   static_cast<CMainFrame*>(AfxGetMainWnd())->SetStatusText(0, "");
   EXPECT_TRUE(PumpUntil(10000, ShowsFps));
+}
+
+// The rate in pane 0 is the rate of the frames the view drew: ten frames over the time
+// from the effect's start to the tenth. The test times the same ten frames from outside
+// (before the start to after the rate appeared: at least as long) and from inside
+// (after the start to before the look that found the rate: at most as long), which
+// bound the rate both ways.
+TEST_F(ViewTest, TheRateShownIsTheRateOfTheFramesDrawn) {
+  ASSERT_TRUE(Doc()->OpenPicture(m_dir.Write("f.bmp", MakeBmp(64, 48))));
+  CMainFrame* frame = static_cast<CMainFrame*>(AfxGetMainWnd());
+  frame->SetStatusText(0, "");
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const int framesBefore = FramesHandled();
+  const Clock::time_point before = Clock::now();
+  Command(ID_DEMO_LIFEGAME);
+  const Clock::time_point started = Clock::now();
+  Clock::time_point lastWithout = started;
+  const bool shown = PumpUntil(kDeadlineMs, [&] {
+    if (ShowsFps()) return true;
+    lastWithout = Clock::now();
+    return false;
+  });
+  const Clock::time_point after = Clock::now();
+  ASSERT_TRUE(shown) << "no rate was shown";
+  // Frames handled after the tenth in the same look count towards the next rate.
+  EXPECT_EQ(FramesHandled() - framesBefore - ViewObject()->m_nFrameCount, 10)
+      << "the rate came on another frame than the tenth";
+  const std::wstring text = PaneText(0);
+  Command(ID_DEMO_STOP);
+
+  wchar_t* end = nullptr;
+  const double rate = std::wcstod(text.c_str(), &end);
+  ASSERT_EQ(std::wstring(end), L"fps") << "pane 0: " << std::string(text.begin(), text.end());
+  // One decimal shown: up to 0.05 either way.
+  EXPECT_GE(rate + 0.05, 10.0 / seconds(after - before));
+  EXPECT_LE(rate - 0.05, 10.0 / seconds(lastWithout - started));
+  EXPECT_GT(rate, 0.0);
 }
 
 // An 8-bit BMP of width x height, every pixel colour index 1.

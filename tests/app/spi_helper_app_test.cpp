@@ -4,12 +4,17 @@
 // picture on screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/resource.h"
 #include "plugins/spi_helper.h"
 #include "tests/app/app_harness.h"
 #include "tests/plugins/testspi_files.h"
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -82,6 +87,87 @@ TEST_F(HelperAppTest, APluginThatCrashesHangsOrAnswersNonsenseKeepsThePicture) {
   Settings(goodDir.wstring().c_str(), IDOK);
   EXPECT_TRUE(OpenFile(pgm));
   EXPECT_EQ(PaneText(1), L"5x3 (24BPP)");
+}
+
+// The helper process the process `parent` started, or null.
+HANDLE OpenHelperOf(DWORD parent) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE helper = nullptr;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !helper; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent && lstrcmpiW(entry.szExeFile, L"milaro-spihost32.exe") == 0)
+      helper = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+  }
+  ::CloseHandle(snapshot);
+  return helper;
+}
+
+// Whether a file is held open without sharing by someone else. (The look opens the file
+// for an instant: the helper's own opening may then fail, so the looks are spaced.)
+bool HeldWithoutSharing(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Waits up to `ms` for `done`, looking every 50 ms; returns done().
+bool WaitFor(int ms, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ::Sleep(50);
+  }
+  return true;
+}
+
+// The real program, killed while its helper is stuck in a plug-in (holding the picture
+// it was asked about, open without sharing): the helper ends with it, so no orphan keeps
+// plug-in or picture files open. The helper reads no more requests then, so only the
+// job it runs in can end it.
+TEST(HelperOfAKilledViewer, EndsWithTheViewer) {
+  testing_support::TempDir dir;
+  const auto spiDir = dir.path() / "spi";
+  testspi::Install32(spiDir, "hangsupported");
+  const std::filesystem::path picture = dir.Write("p.pgm", testspi::Pgm(5, 3, Bytes(15, 9)));
+  DeleteProfile();
+  const std::string spiText = spiDir.string();
+  ASSERT_EQ(::RegSetKeyValueA(HKEY_CURRENT_USER, "Software\\BRANTOVA\\Milaro\\Settings", "SPIDir", REG_SZ,
+                              spiText.c_str(), static_cast<DWORD>(spiText.size() + 1)),
+            ERROR_SUCCESS);
+
+  const std::wstring program = std::filesystem::absolute(MILARO_PROGRAM).wstring();
+  std::wstring commandLine = L"\"" + program + L"\" \"" + picture.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION viewer{};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.path().wstring().c_str(), &startup, &viewer))
+      << ::GetLastError();
+  ::CloseHandle(viewer.hThread);
+  // The viewer asks the plug-in about the picture on its command line: the helper opens
+  // the file and stays in IsSupported (the viewer would give up after 5 seconds).
+  HANDLE helper = nullptr;
+  const bool stuck = WaitFor(kDeadlineMs, [&] {
+    if (!helper) helper = OpenHelperOf(viewer.dwProcessId);
+    return helper && HeldWithoutSharing(picture);
+  });
+  ::TerminateProcess(viewer.hProcess, 1);
+  EXPECT_EQ(::WaitForSingleObject(viewer.hProcess, kDeadlineMs), WAIT_OBJECT_0);
+  ::CloseHandle(viewer.hProcess);
+  ASSERT_NE(helper, nullptr) << "the viewer started no helper";
+  EXPECT_TRUE(stuck) << "the helper never held the picture";
+  const bool ended = ::WaitForSingleObject(helper, kDeadlineMs) == WAIT_OBJECT_0;
+  EXPECT_TRUE(ended) << "the helper outlived the viewer";
+  if (!ended) ::TerminateProcess(helper, 1);
+  ::CloseHandle(helper);
+  EXPECT_TRUE(WaitFor(kDeadlineMs, [&] { return !HeldWithoutSharing(picture); }));
+  DeleteProfile();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
 #include "tests/image/codec_fixtures.h"
+#include "tests/image/refusal_table.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -158,41 +159,20 @@ TEST(JpegReader, ALongMarkerSegmentIsSkipped) {
   }
 }
 
-TEST(JpegReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
-  TempDir dir;
+TEST(JpegReader, RefusedFilesLeaveThePictureAsItWas) {
   JpegFixture fixture;
   fixture.samples = kSixColours;
   const Bytes good = fixtures::MakeJpeg(fixture);
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    bool write = true;
-  };
-  const Case cases[] = {
-      {"missing", {}, false},
-      {"empty", {}},
-      {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}},
-      {"header only", Bytes(good.begin(), good.begin() + 20)},
-      {"too large for memory", HugeJpeg()},
-      {"marker segment longer than the file", MarkerSegmentAfterStart(good, 0xFFFF, 100)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CDibImage dib;
-    int width = 0, height = 0;
-    ASSERT_TRUE(ReadJpeg(dir.Write("good.jpg", good).c_str(), dib, width, height));
-    const HBITMAP before = dib.m_hBitmap;
-    const std::string path = (dir.path() / "case.jpg").string();
-    if (c.write) dir.Write("case.jpg", c.bytes);
-    EXPECT_FALSE(ReadJpeg(path.c_str(), dib, width, height));
-    EXPECT_EQ(dib.m_hBitmap, before);
-    EXPECT_EQ(width, 3);
-    EXPECT_EQ(height, 2);
-    EXPECT_EQ(dib.GetWidth(), 3);
-    EXPECT_EQ(dib.GetHeight(), 2);
-    EXPECT_EQ(dib.GetBitCount(), 24);
-    std::filesystem::remove(path);
-  }
+  fixtures::ExpectRefusedKeepingThePicture(ReadJpeg, ".jpg", good,
+                                           {
+                                               {"missing", {}, false},
+                                               {"empty", {}},
+                                               {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}},
+                                               {"header only", Bytes(good.begin(), good.begin() + 20)},
+                                               {"too large for memory", HugeJpeg()},
+                                               {"marker segment longer than the file",
+                                                MarkerSegmentAfterStart(good, 0xFFFF, 100)},
+                                           });
 }
 
 // libjpeg-turbo's own test images: baseline and arithmetic-coded ones decode, the

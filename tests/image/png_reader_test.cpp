@@ -6,6 +6,7 @@
 
 #include "image/png_reader.h"
 #include "tests/image/codec_fixtures.h"
+#include "tests/image/refusal_table.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -107,8 +108,7 @@ TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
   }
 }
 
-TEST(PngReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
-  TempDir dir;
+TEST(PngReader, RefusedFilesLeaveThePictureAsItWas) {
   PngFixture good;
   good.rows.assign(18, 50);
   const Bytes goodFile = fixtures::MakePng(good);
@@ -122,36 +122,15 @@ TEST(PngReader, RefusedFilesLeaveThePictureAndSizeAsTheyWere) {
   huge.width = 100000;
   huge.height = 100000;
   huge.rowsWritten = 1;
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    bool write = true;
-  };
-  const Case cases[] = {
-      {"missing", {}, false},
-      {"empty", {}},
-      {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}},
-      {"bad CRC", badCrc},
-      {"cut short in its rows", fixtures::MakePng(cut)},
-      {"too large for memory", fixtures::MakePng(huge)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CDibImage dib;
-    int width = 0, height = 0;
-    ASSERT_TRUE(ReadPng(dir.Write("good.png", goodFile).c_str(), dib, width, height));
-    const HBITMAP before = dib.m_hBitmap;
-    const std::string path = (dir.path() / "case.png").string();
-    if (c.write) dir.Write("case.png", c.bytes);
-    EXPECT_FALSE(ReadPng(path.c_str(), dib, width, height));
-    EXPECT_EQ(dib.m_hBitmap, before);
-    EXPECT_EQ(width, 3);
-    EXPECT_EQ(height, 2);
-    EXPECT_EQ(dib.GetWidth(), 3);
-    EXPECT_EQ(dib.GetHeight(), 2);
-    ExpectBgr(dib.GetPixelAddress(0, 0), 50, 50, 50);
-    std::filesystem::remove(path);
-  }
+  fixtures::ExpectRefusedKeepingThePicture(ReadPng, ".png", goodFile,
+                                           {
+                                               {"missing", {}, false},
+                                               {"empty", {}},
+                                               {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}},
+                                               {"bad CRC", badCrc},
+                                               {"cut short in its rows", fixtures::MakePng(cut)},
+                                               {"too large for memory", fixtures::MakePng(huge)},
+                                           });
 }
 
 }  // namespace
