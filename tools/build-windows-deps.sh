@@ -24,6 +24,9 @@ libraries=(
   "gif giflib"
   "webp libwebp"
   "tiff tiff"
+  "de265 libde265"
+  "dav1d dav1d"
+  "heif libheif"
 )
 
 fetch() {  # fetch PACKAGE: prints the unpacked source folder, fetching it if missing

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ Bytes Sample(const std::string& format) {
     f.globalPalette = {0, 0, 0, 255, 255, 255};
     f.indexes = Bytes(15, 1);
     return spi_fixtures::MakeGif(f);
+  }
+  if (format == "heif") {
+    // Made at set-up by heif-enc (the Windows libraries have no HEIF encoder).
+    std::ifstream in(spi_test::HostPath(MILARO_SPI_HEIF_ORACLE "/made/sample-5x3.heic"), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (format == "webp") {
     spi_fixtures::WebpFixture f;
@@ -54,6 +61,7 @@ const Format kFormats[] = {
     {"gif", ".gif", "*.gif", "GIF picture", 8},
     {"webp", ".webp", "*.webp", "WebP picture", 24},
     {"tiff", ".tif", "*.tif;*.tiff", "TIFF picture", 24},
+    {"heif", ".heic", "*.heic;*.heif;*.avif;*.hif", "HEIF picture (HEIC, AVIF)", 24},
 };
 
 void PrintTo(const Format& f, std::ostream* out) { *out << f.name; }
@@ -162,7 +170,7 @@ TEST_P(SpiInterfaceTest, APictureAtOffset128DecodesOnTheRetry) {
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(bits, nullptr);
   CSpiPluginList plugins;
-  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 4);
   CDibImage dib;
   int width = 0, height = 0;
   EXPECT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
