@@ -398,7 +398,7 @@ TEST_P(SpiFixtureTest, ReadsAsMade) {
   testing_support::TempDir dir;
   const std::string path = dir.Write(std::string("picture") + c.extension, c.make());
   CSpiPluginList plugins;
-  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 4);
   CDibImage dib;
   int width = 0, height = 0;
   ASSERT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
