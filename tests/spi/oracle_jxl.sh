@@ -9,8 +9,8 @@
 #   picture, expected pixels (a PAM file, or "-": refused), largest difference of a
 #   sample allowed, largest mean difference allowed, what the expected pixels are
 # Lossless pictures must come out as their sources, exactly; every picture as djxl
-# decodes it, exactly (it shares the library, and asks for the same samples); lossy
-# ones within a bound of their sources, stated where they are encoded.
+# decodes it (it shares the library, and asks for the same samples), lossless exactly;
+# lossy ones within the bounds stated where they are encoded.
 set -euo pipefail
 out=${1:?usage: oracle_jxl.sh OUT}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -34,8 +34,14 @@ encode() {
   shift 2
   local jxl="$out/$name.$suffix.jxl"
   cjxl "$out/$name.png" "$jxl" "$@" >/dev/null 2>&1
+  # VarDCT decodes in floating point with the SIMD code the build and the processor
+  # choose: djxl here runs Debian's build, the Windows plug-ins another, and a sample
+  # can round the other way (measured: 1, on 0.003 % of the large picture's samples).
+  # Lossless pictures come out alike.
+  local tolerance=0 mean=0
+  if [ "$suffix" = lossy ]; then tolerance=1 mean=0.01; fi
   if djxl_answer "$jxl" "$out/$name.$suffix.djxl.pam"; then
-    emit "$jxl" "$out/$name.$suffix.djxl.pam" 0 0 djxl
+    emit "$jxl" "$out/$name.$suffix.djxl.pam" $tolerance $mean djxl
   else
     echo "oracle_jxl: djxl cannot write $name.$suffix" >&2
   fi
@@ -53,9 +59,10 @@ perl "$here/jxl_sources.pl" "$out" | while read -r name width height; do
   fi
   encode "$name" lossless -d 0
   if [ "$name" = rgba16 ]; then
-    # cjxl stores this picture's alpha in 8 bits (its sources' alpha holds only such
-    # values) and does not keep all of its colour samples then: within 1 of each
-    # sample after compositing (measured: 1, on 15 % of the samples).
+    # cjxl stores this picture's alpha in 8 bits (its source's alpha holds only such
+    # values). Debian's x86_64 library then gives colour samples up to 1 off the
+    # source's (measured: 1, on 15 % of the samples; the i686 build gives them
+    # exactly): within 1 of each sample after compositing.
     emit "$out/$name.lossless.jxl" "$out/$name.pam" 1 0.5 source
   else
     emit "$out/$name.lossless.jxl" "$out/$name.pam" 0 0 source
