@@ -5,9 +5,10 @@
 # and writes build/dist/milaro-VERSION-win64.zip and milaro-VERSION-win32.zip. Each
 # holds one folder of the same name: the stripped milaro.exe (for 64 bits with its
 # 32-bit plug-in helper milaro-spihost32.exe), spi/ with the plug-ins of that target's
-# convention (*.sph for 64 bits, *.spi for 32), README.txt (Japanese and English) and
-# licenses/ with the licence of every library linked in. VERSION is the project's
-# version from CMakeLists.txt.
+# convention (*.sph for 64 bits, *.spi for 32), README.txt (Japanese and English),
+# licenses/ with the licence of every library linked in, and relink/ with what links
+# the HEIF plug-in again with changed versions of its LGPL libraries (see relink()
+# below). VERSION is the project's version from CMakeLists.txt.
 # The same files make the installers build/dist/milaro-VERSION-win64-setup.exe and
 # milaro-VERSION-win32-setup.exe (NSIS, tools/package/milaro.nsi). The extensions they
 # register are those `milaro-tool extensions` prints for the project's own plug-ins,
