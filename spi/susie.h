@@ -1,4 +1,4 @@
-// The Susie side shared by Milaro's own import plug-ins (GIF, WebP, TIFF).
+// The Susie side shared by Milaro's own import plug-ins (GIF, WebP, TIFF, HEIF).
 //
 // susie.cpp holds the exported entry points (GetPluginInfo, IsSupported,
 // GetPictureInfo, GetPicture, GetPreview) and answers them with the one Format that

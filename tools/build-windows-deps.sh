@@ -24,6 +24,13 @@ libraries=(
   "gif giflib"
   "webp libwebp"
   "tiff tiff"
+  "de265 libde265"
+  "dav1d dav1d"
+  "heif libheif"
+  "highway highway"
+  "brotli brotli"
+  "lcms2 lcms2"
+  "jxl jpeg-xl"
 )
 
 fetch() {  # fetch PACKAGE: prints the unpacked source folder, fetching it if missing
@@ -35,6 +42,12 @@ fetch() {  # fetch PACKAGE: prints the unpacked source folder, fetching it if mi
     for v in "" $(apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -rV); do
       if (cd "$dest/src" && apt-get source -qq "$1${v:+=$v}" >/dev/null 2>&1); then ok=1; break; fi
     done
+    # A security update can be listed for a source whose files the mirror lacks, and
+    # then shadows the release's version of the same name: ask for the release's.
+    if [ $ok -eq 0 ]; then
+      . /etc/os-release
+      (cd "$dest/src" && apt-get source -qq "$1/${VERSION_CODENAME:-stable}" >/dev/null 2>&1) && ok=1
+    fi
     [ $ok -eq 1 ] || { echo "setup: apt-get source $1 failed" >&2; exit 1; }
     d=$(ls -d "$dest"/src/"$1"-[0-9]*/ | sort -V | tail -n 1)
   fi

@@ -82,6 +82,14 @@ seed_tiff() {
   convert "${picture[@]}" -depth 16 -orient RightBottom "$corpus/rgb16-alpha-rightbottom.tif" 2>/dev/null || true
 }
 
+# seed_heif CORPUS: the HEIF plug-in's conformance pictures (made by its test's script
+# with Debian's encoders) and the HEIC and AVIF files of libheif's source package.
+seed_heif() {
+  local corpus=$1 made="$fuzz_tree/heif-oracle"
+  [ -f "$made/manifest.tsv" ] || bash "$top/tests/spi/heif_oracle.sh" "$sources" "$made" >/dev/null 2>&1 || true
+  for p in '*.heic' '*.avif' '*.heif'; do seed "$corpus" "$p" "$made/made" "$sources"; done
+}
+
 mkdir -p "$fuzz_tree/crashes"
 status=0
 for t in "${targets[@]}"; do
@@ -96,6 +104,7 @@ for t in "${targets[@]}"; do
     gif_spi_fuzzer) seed "$corpus" '*.gif' "$sources" ;;
     webp_spi_fuzzer) seed "$corpus" '*.webp' "$sources"; seed_webp "$corpus" ;;
     tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$sources"; seed_tiff "$corpus" ;;
+    heif_spi_fuzzer) seed_heif "$corpus" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"

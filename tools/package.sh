@@ -5,9 +5,10 @@
 # and writes build/dist/milaro-VERSION-win64.zip and milaro-VERSION-win32.zip. Each
 # holds one folder of the same name: the stripped milaro.exe (for 64 bits with its
 # 32-bit plug-in helper milaro-spihost32.exe), spi/ with the plug-ins of that target's
-# convention (*.sph for 64 bits, *.spi for 32), README.txt (Japanese and English) and
-# licenses/ with the licence of every library linked in. VERSION is the project's
-# version from CMakeLists.txt.
+# convention (*.sph for 64 bits, *.spi for 32), README.txt (Japanese and English),
+# licenses/ with the licence of every library linked in, and relink/ with what links
+# the HEIF plug-in again with changed versions of its LGPL libraries (see relink()
+# below). VERSION is the project's version from CMakeLists.txt.
 # The same files make the installers build/dist/milaro-VERSION-win64-setup.exe and
 # milaro-VERSION-win32-setup.exe (NSIS, tools/package/milaro.nsi). The extensions they
 # register are those `milaro-tool extensions` prints for the project's own plug-ins,
@@ -26,7 +27,7 @@ native="$build/release"
 echo "== package: extensions"
 flavour_build release milaro-tool milaro_plugins_spi
 extensions=$("$native/tools/milaro-tool/milaro-tool" extensions --spi-dir "$native/spi")
-for e in jpg png gif webp tif; do
+for e in jpg png gif webp tif heic heif avif hif jxl; do
   grep -qx "$e" <<<"$extensions" || { echo "package: the extension list lacks $e: $extensions" >&2; exit 1; }
 done
 
@@ -66,6 +67,63 @@ licence() {
   [ -f "$1" ] || { echo "package: licence text $1 is missing" >&2; exit 1; }
   sed 's/\r*$/\r/' "$1" >"$stage/licenses/$2"
 }
+# notice FILE PREFIX NAME: the notice of a source file's first comment: its first run
+# of lines that begin with PREFIX (an extended regular expression), without PREFIX.
+notice() {
+  [ -f "$1" ] || { echo "package: source $1 is missing" >&2; exit 1; }
+  awk -v re="$2" '$0 ~ re { sub(re, ""); print; started = 1; next } started { exit }' "$1" |
+    sed 's/\r*$/\r/' >"$stage/licenses/$3"
+  [ -s "$stage/licenses/$3" ] || { echo "package: no notice at the top of $1" >&2; exit 1; }
+}
+
+# relink TREE ARCH EXT: relink/ of the stage. The HEIF plug-in has libheif and libde265
+# (LGPL-3) linked in statically, so the download carries what a user needs to link it
+# again with changed versions of them: the plug-in's own object files (those the build
+# linked, without their debugging sections), the static libraries it was linked with, a
+# makefile with the build's link command, and the libraries' source (their Debian source
+# packages as fetched, with the recipes and the toolchain file that built them).
+relink() {
+  local tree=$1 arch=$2 ext=$3 dir="$stage/relink" prefix objects=() f base lib pkg dsc version
+  prefix=$("$top/tools/windows-deps-dir.sh" "$arch")
+  mkdir -p "$dir/obj" "$dir/lib" "$dir/source"
+  while IFS= read -r f; do
+    base=$(basename "$f")
+    [ ! -e "$dir/obj/$base" ] || { echo "package: two objects named $base in the HEIF plug-in" >&2; exit 1; }
+    case "$f" in
+      *.res) cp "$tree/$f" "$dir/obj/$base" ;;
+      *) "$arch-w64-mingw32-strip" --strip-debug -o "$dir/obj/$base" "$tree/$f" ;;
+    esac
+    objects+=("obj/$base")
+  done < <(ninja -C "$tree" -t query "app/spi/milaro-heif$ext" |
+           sed -n '/^  input:/,/^  outputs:/p' | sed -n 's/^    \([^|].*\.\(obj\|res\)\)$/\1/p')
+  [ ${#objects[@]} -ge 2 ] || { echo "package: no object files of the HEIF plug-in in $tree" >&2; exit 1; }
+  for lib in libheif.a libde265.a libdav1d.a; do cp "$prefix/lib/$lib" "$dir/lib/$lib"; done
+  cp "$top/spi/exports.def" "$dir/exports.def"
+  { echo "# Links the HEIF plug-in milaro-heif$ext again from its own object files (obj/) and"
+    echo "# the static libraries in lib/, as its build did (written by Milaro's package script)."
+    echo "# Changed libraries are named on the command line: make LIBHEIF=... LIBDE265=..."
+    echo "CXX = $arch-w64-mingw32-g++-posix"
+    echo "LIBHEIF = lib/libheif.a"
+    echo "LIBDE265 = lib/libde265.a"
+    echo "LIBDAV1D = lib/libdav1d.a"
+    echo "OBJECTS = ${objects[*]}"
+    echo "SYSTEM_LIBS = -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32"
+    echo
+    echo "milaro-heif$ext: \$(OBJECTS) exports.def \$(LIBHEIF) \$(LIBDE265) \$(LIBDAV1D)"
+    printf '\t%s\n' "\$(CXX) -shared -static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup -s -o \$@ exports.def \$(OBJECTS) \$(LIBHEIF) \$(LIBDE265) \$(LIBDAV1D) \$(SYSTEM_LIBS)"
+  } >"$dir/Makefile"
+  for pkg in libheif libde265; do
+    version=$(dpkg-parsechangelog -l "$(ls -d "$src/$pkg"-[0-9]* | head -n 1)/debian/changelog" -S Version)
+    dsc="$src/${pkg}_${version#*:}.dsc"
+    [ -f "$dsc" ] || { echo "package: $dsc is missing" >&2; exit 1; }
+    cp "$dsc" "$dir/source/"
+    while IFS= read -r f; do
+      cp "$src/$f" "$dir/source/$f"
+    done < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc")
+  done
+  cp "$top/tools/windows-deps/heif.sh" "$top/tools/windows-deps/de265.sh" "$top/tools/windows-deps/dav1d.sh" \
+     "$top/cmake/mingw-$arch.cmake" "$dir/source/"
+}
 
 for target in "${targets[@]}"; do
   case "$target" in
@@ -88,10 +146,13 @@ for target in "${targets[@]}"; do
   fi
   for plugin in "$tree"/app/spi/*"$ext"; do "$arch-w64-mingw32-strip" -o "$stage/spi/$(basename "$plugin")" "$plugin"; done
 
+  relink "$tree" "$arch" "$ext"
+
   # README.txt: UTF-8 with a byte-order mark and Windows line ends, as Notepad reads it;
   # its lines marked @WIN64@ are for the 64-bit download only.
   { printf '\xef\xbb\xbf'
-    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$bits-bit/g" -e "s/@BITS@/$bits/g" -e "s/@EXT@/$ext/g" -e "$only64" \
+    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$bits-bit/g" -e "s/@BITS@/$bits/g" -e "s/@EXT@/$ext/g" -e "s/@CROSS@/$arch-w64-mingw32/g" \
+        -e "$only64" \
         -e 's/\r*$/\r/' "$top/tools/package/README.txt.in"; } >"$stage/README.txt"
 
   licence "$(ls "$src"/libjpeg-turbo-*/LICENSE.md | head -n 1)" libjpeg-turbo.txt
@@ -102,6 +163,19 @@ for target in "${targets[@]}"; do
   licence "$(ls "$src"/libwebp-*/COPYING | head -n 1)" libwebp.txt
   licence "$(ls "$src"/libwebp-*/PATENTS | head -n 1)" libwebp-patents.txt
   licence "$(ls "$src"/tiff-*/LICENSE.md | head -n 1)" libtiff.txt
+  # The HEIF plug-in's libraries (libde265's Windows build has a condition variable of
+  # the ACE project's, dav1d's assembly the x264 project's macros, each with its notice).
+  licence "$(ls -d "$src"/libheif-* | head -n 1)/COPYING" libheif.txt
+  licence "$(ls -d "$src"/libde265-* | head -n 1)/COPYING" libde265.txt
+  notice "$(ls -d "$src"/libde265-* | head -n 1)/extra/win32cond.c" '^ \*( |$)' libde265-win32cond.txt
+  licence "$(ls -d "$src"/dav1d-* | head -n 1)/COPYING" dav1d.txt
+  notice "$(ls -d "$src"/dav1d-* | head -n 1)/src/ext/x86/x86inc.asm" '^;\* ?' dav1d-x86inc.txt
+  # The JPEG XL plug-in's.
+  licence "$(ls -d "$src"/jpeg-xl-* | head -n 1)/LICENSE" libjxl.txt
+  licence "$(ls -d "$src"/jpeg-xl-* | head -n 1)/PATENTS" libjxl-patents.txt
+  licence "$(ls -d "$src"/highway-* | head -n 1)/LICENSE" highway.txt
+  licence "$(ls -d "$src"/brotli-* | head -n 1)/LICENSE" brotli.txt
+  licence "$(ls -d "$src"/lcms2-* | head -n 1)/COPYING" lcms2.txt
   # The C runtime and thread library of mingw-w64, linked in statically.
   licence /usr/share/doc/mingw-w64-common/copyright mingw-w64-runtime.txt
 

@@ -1,9 +1,14 @@
-// The project's own plug-ins (GIF, WebP, TIFF) in the running program: the real
-// plug-in files of the build, loaded from the plug-in folder of the profile.
+// The project's own plug-ins (GIF, WebP, TIFF, HEIF, JPEG XL) in the running program:
+// the real plug-in files of the build, loaded from the plug-in folder of the profile.
+// Built with MILARO_PACK_SPI32_DIR, the same tests run the 64-bit program with the
+// 32-bit plug-ins of that folder, which it loads through its helper.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,19 +72,45 @@ Bytes MakeTiff(int width, int height) {
   return spi_fixtures::MakeTiff(f);
 }
 
-// Whether the document's picture is width x height with Rgb(x, y) everywhere.
-bool ShowsTheTestPicture(int width, int height) {
+// The HEIF and JPEG XL pictures of the test picture (Rgb), WIDTHxHEIGHT.heic, .avif
+// and .jxl, made by Debian's encoders before the tests (plugin_pack_pictures.sh).
+Bytes Made(const std::string& name) {
+  std::ifstream in(spi_test::HostPath(MILARO_PACK_PICTURES "/" + name), std::ios::binary);
+  EXPECT_TRUE(in) << "no made picture " << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// heif-enc's lossless HEIC gives some samples back off by one.
+constexpr int kHeicTolerance = 1;
+
+// Whether the document's picture is width x height with Rgb(x, y) everywhere, each
+// sample within tolerance.
+bool ShowsTheTestPicture(int width, int height, int tolerance = 0) {
   CDibImage& dib = *Doc()->m_pDib;
   if (dib.GetWidth() != width || dib.GetHeight() != height) return false;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const BYTE* p = dib.GetPixelAddress(x, y);
       const Bytes c = Rgb(x, y);
-      if (p[0] != c[2] || p[1] != c[1] || p[2] != c[0]) return false;
+      for (int i = 0; i < 3; ++i) {
+        if (std::abs(static_cast<int>(p[i]) - static_cast<int>(c[2 - i])) > tolerance) return false;
+      }
     }
   }
   return true;
 }
+
+// One of the project's plug-ins as the test loads it.
+std::filesystem::path PackPlugin(const std::string& format) {
+#ifdef MILARO_PACK_SPI32_DIR
+  return spi_test::HostPath(MILARO_PACK_SPI32_DIR "/milaro-" + format + ".spi");
+#else
+  return spi_test::PluginFile(format);
+#endif
+}
+
+constexpr const char* kFormats[] = {"gif", "webp", "tiff", "heif", "jxl"};
+constexpr int kPlugins = static_cast<int>(std::size(kFormats));
 
 std::string LowerNarrow(std::string path) {
   for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -96,15 +127,15 @@ class PluginPackTest : public RunningAppTest {
     Quit();
     const auto spiDir = m_dir.path() / "spi";
     std::filesystem::create_directories(spiDir);
-    for (const char* format : {"gif", "webp", "tiff"}) {
-      const std::filesystem::path built = spi_test::PluginFile(format);
+    for (const char* format : kFormats) {
+      const std::filesystem::path built = PackPlugin(format);
       std::filesystem::copy_file(built, spiDir / built.filename());
     }
     ASSERT_TRUE(theApp.WriteProfileString(kSettingsSection, kSpiDirEntry, spiDir.string().c_str()));
     ASSERT_TRUE(theApp.InitInstance());
     m_running = true;
     Pump();
-    ASSERT_EQ(Doc()->m_pluginList.GetSize(), 3);
+    ASSERT_EQ(Doc()->m_pluginList.GetSize(), kPlugins);
   }
 
   // The open dialog makes the chosen file's folder the current one; the other tests
@@ -137,43 +168,50 @@ TEST_F(PluginPackTest, OpensEachFormatThroughItsPlugIn) {
   const struct {
     const char* name;
     Bytes file;
-    int width, height;
-  } pictures[] = {{"Clip.GIF", MakeGif(9, 5), 9, 5},
-                  {"Clip.webp", MakeWebp(11, 4), 11, 4},
-                  {"Clip.tiff", MakeTiff(7, 6), 7, 6}};
+    int width, height, tolerance;
+  } pictures[] = {{"Clip.GIF", MakeGif(9, 5), 9, 5, 0},
+                  {"Clip.webp", MakeWebp(11, 4), 11, 4, 0},
+                  {"Clip.tiff", MakeTiff(7, 6), 7, 6, 0},
+                  {"Clip.HEIC", Made("10x5.heic"), 10, 5, kHeicTolerance},
+                  {"Clip.avif", Made("12x4.avif"), 12, 4, 0},
+                  {"Clip.jxl", Made("8x6.jxl"), 8, 6, 0}};
   for (const auto& p : pictures) {
     SCOPED_TRACE(p.name);
     const std::string path = m_dir.Write(p.name, p.file);
     OpenThroughTheDialog(path);
     EXPECT_EQ(WindowText(Frame()), L" Milaro [" + Lower(path) + L"]");
     EXPECT_EQ(PaneText(1), std::to_wstring(p.width) + L"x" + std::to_wstring(p.height) + L" (24BPP)");
-    EXPECT_TRUE(ShowsTheTestPicture(p.width, p.height));
+    EXPECT_TRUE(ShowsTheTestPicture(p.width, p.height, p.tolerance));
   }
 }
 
 TEST_F(PluginPackTest, TheOpenDialogListsEveryPlugInsFormat) {
   std::vector<std::wstring> filters;
   OpenThroughTheDialog(m_dir.Write("first.gif", MakeGif(3, 3)), &filters);
-  ASSERT_EQ(filters.size(), 6u);
+  ASSERT_EQ(filters.size(), 3u + kPlugins);
   EXPECT_EQ(filters[0], L"全ファイル(*.*)");
   EXPECT_EQ(filters[1], L"画像ﾌｧｲﾙ(jpg;png;bmp)");
   EXPECT_EQ(filters[2], L"SUSIE Plugin対応画像ファイル");
   // One entry per plug-in, in the order the folder yielded them.
   const std::set<std::wstring> own(filters.begin() + 3, filters.end());
   const std::set<std::wstring> expected = {L"GIF picture (*.gif)", L"WebP picture (*.webp)",
-                                           L"TIFF picture (*.tif;*.tiff)"};
+                                           L"TIFF picture (*.tif;*.tiff)",
+                                           L"HEIF picture (HEIC, AVIF) (*.heic;*.heif;*.avif;*.hif)",
+                                           L"JPEG XL picture (*.jxl)"};
   EXPECT_EQ(own, expected);
   // The patterns of the plug-ins' common entry, in the filter text the dialog gets.
   const std::string filter = Doc()->m_pluginList.BuildFilter(nullptr);
   const std::size_t start = filter.find('|', filter.find("SUSIE")) + 1;
   const std::string patterns = filter.substr(start, filter.find('|', start) - start);
-  for (const char* pattern : {"*.gif", "*.webp", "*.tif;*.tiff"})
+  for (const char* pattern : {"*.gif", "*.webp", "*.tif;*.tiff", "*.heic;*.heif;*.avif;*.hif", "*.jxl"})
     EXPECT_NE(patterns.find(pattern), std::string::npos) << patterns;
 }
 
 TEST_F(PluginPackTest, BrowsingStepsAcrossTheFormats) {
-  const std::vector<std::string> files = {m_dir.Write("a.gif", MakeGif(3, 2)), m_dir.Write("b.bmp", MakeBmp(4, 2)),
-                                          m_dir.Write("c.tif", MakeTiff(5, 2)), m_dir.Write("d.webp", MakeWebp(6, 2))};
+  const std::vector<std::string> files = {m_dir.Write("a.gif", MakeGif(3, 2)),     m_dir.Write("b.bmp", MakeBmp(4, 2)),
+                                          m_dir.Write("c.tif", MakeTiff(5, 2)),    m_dir.Write("d.webp", MakeWebp(6, 2)),
+                                          m_dir.Write("f.heic", Made("7x2.heic")), m_dir.Write("g.avif", Made("8x2.avif")),
+                                          m_dir.Write("h.jxl", Made("9x2.jxl"))};
   m_dir.Write("e.txt", Bytes(100, 'x'));  // no plug-in takes it
   ASSERT_TRUE(Doc()->OpenPicture(files[0]));
   for (std::size_t i = 1; i < files.size(); ++i) {
@@ -181,6 +219,13 @@ TEST_F(PluginPackTest, BrowsingStepsAcrossTheFormats) {
     EXPECT_EQ(Doc()->m_strPath, LowerNarrow(files[i]));
     EXPECT_EQ(PaneText(1), std::to_wstring(3 + i) + L"x2 (24BPP)");
   }
+  PressKey(VK_BACK);
+  EXPECT_EQ(Doc()->m_strPath, LowerNarrow(files[5]));
+  EXPECT_TRUE(ShowsTheTestPicture(8, 2));
+  PressKey(VK_BACK);
+  EXPECT_EQ(Doc()->m_strPath, LowerNarrow(files[4]));
+  EXPECT_TRUE(ShowsTheTestPicture(7, 2, kHeicTolerance));
+  PressKey(VK_BACK);
   PressKey(VK_BACK);
   EXPECT_EQ(Doc()->m_strPath, LowerNarrow(files[2]));
   EXPECT_TRUE(ShowsTheTestPicture(5, 2));
@@ -206,7 +251,10 @@ TEST_F(PluginPackTest, PointingTheSettingsElsewhereKeepsTheLoadedPlugIns) {
   Pump();
   EXPECT_EQ(Doc()->m_strSpiDir, elsewhere.string());
   EXPECT_FALSE(Doc()->m_bPluginsLoaded);
-  EXPECT_EQ(Doc()->m_pluginList.GetSize(), 3);
+  EXPECT_EQ(Doc()->m_pluginList.GetSize(), kPlugins);
+  const std::string jxl = m_dir.Write("still.jxl", Made("4x3.jxl"));
+  EXPECT_TRUE(Doc()->OpenPicture(jxl));
+  EXPECT_TRUE(ShowsTheTestPicture(4, 3));
   const std::string path = m_dir.Write("still.webp", MakeWebp(4, 3));
   EXPECT_TRUE(Doc()->OpenPicture(path));
   EXPECT_TRUE(ShowsTheTestPicture(4, 3));

@@ -217,14 +217,15 @@ else
 fi
 # Every executable carries the project's version.
 IFS=. read -r major minor patch <<<"$version"
-for f in milaro.exe milaro-spihost32.exe spi/milaro-gif.sph spi/milaro-webp.sph spi/milaro-tiff.sph; do
+for f in milaro.exe milaro-spihost32.exe spi/milaro-gif.sph spi/milaro-webp.sph spi/milaro-tiff.sph spi/milaro-heif.sph \
+         spi/milaro-jxl.sph; do
   grep -qx "$major, $minor, $patch, 0" < <(strings -el "$inst/$f") || fail "$f carries no version $version"
 done
 
 # Open with and Default apps: every extension the program's capabilities list, at
 # least the usual ones, each offered and listed; no default taken over.
 exts=$(wine_run reg query "$caps\\FileAssociations" 2>/dev/null | tr -d '\r' | sed -n 's/^    \(\.[^ ]*\)    REG_SZ    .*/\1/p')
-for e in .jpg .png .gif .webp .tif; do
+for e in .jpg .png .gif .webp .tif .heic .heif .avif .hif .jxl; do
   grep -qx -- "$e" <<<"$exts" || fail "the capabilities lack $e"
 done
 for e in $exts; do

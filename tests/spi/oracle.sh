@@ -100,3 +100,5 @@ each libtiff-gif gif "$(ls -d "$src"/tiff-[0-9]*/ | head -n 1)" '*.gif'
 each libwebp webp "$(ls -d "$src"/libwebp-[0-9]*/ | head -n 1)" '*.webp'
 each libtiff tiff "$(ls -d "$src"/tiff-[0-9]*/ | head -n 1)" '*.tif' '*.tiff'
 echo "oracle: $(wc -l <"$manifest") pictures, $(grep -c $'\t-\t' "$manifest" || true) refused by their decoder"
+# The JPEG XL pictures, made by Debian's encoder from sources made here.
+bash "$(dirname "${BASH_SOURCE[0]}")/oracle_jxl.sh" "$out/jxl"

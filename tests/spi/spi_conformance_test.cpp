@@ -60,7 +60,7 @@ TEST(SpiConformanceTest, EveryTestPictureMatchesItsDecoderOrIsRefused) {
   const std::vector<Entry> entries = ReadManifest(MILARO_SPI_ORACLE "/manifest.tsv");
   if (entries.empty()) GTEST_SKIP() << "no oracle answers (the source packages' pictures are absent)";
   CSpiPluginList plugins;
-  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 5);
 
   struct Count {
     int matched = 0, refused = 0;

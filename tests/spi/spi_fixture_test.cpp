@@ -606,7 +606,7 @@ TEST_P(SpiFixtureTest, ReadsAsMade) {
   testing_support::TempDir dir;
   const std::string path = dir.Write(std::string("picture") + c.extension, c.make());
   CSpiPluginList plugins;
-  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 5);
   CDibImage dib;
   int width = 0, height = 0;
   ASSERT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
@@ -646,7 +646,7 @@ const std::set<std::string> kImageMagickWrong = {"Tiff16BitMinIsWhiteWithUnassoc
 TEST(SpiFixtureTest, SamplePicturesAsImageMagickDecodesThem) {
   ASSERT_EQ(std::system("convert -version >/dev/null 2>&1"), 0) << "ImageMagick's convert (tools/setup.sh installs it)";
   CSpiPluginList plugins;
-  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 5);
   testing_support::TempDir dir;
   auto check = [&](const SampleCase& c, int orientation) {
     SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,12 +30,23 @@ Bytes Sample(const std::string& format) {
     f.indexes = Bytes(15, 1);
     return spi_fixtures::MakeGif(f);
   }
+  if (format == "heif") {
+    // Made at set-up by heif-enc (the Windows libraries have no HEIF encoder).
+    std::ifstream in(spi_test::HostPath(MILARO_SPI_HEIF_ORACLE "/made/sample-5x3.heic"), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (format == "webp") {
     spi_fixtures::WebpFixture f;
     f.width = 5;
     f.height = 3;
     f.rgba = Bytes(5 * 3 * 4, 200);
     return spi_fixtures::MakeWebp(f);
+  }
+  if (format == "jxl") {
+    // Made by cjxl at set-up (oracle_jxl.sh): the libraries of the Windows builds
+    // have no JPEG XL encoder.
+    std::ifstream in(spi_test::HostPath(MILARO_SPI_ORACLE "/jxl/sample.lossless.jxl"), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   spi_fixtures::TiffFixture f;
   f.width = 5;
@@ -54,6 +67,8 @@ const Format kFormats[] = {
     {"gif", ".gif", "*.gif", "GIF picture", 8},
     {"webp", ".webp", "*.webp", "WebP picture", 24},
     {"tiff", ".tif", "*.tif;*.tiff", "TIFF picture", 24},
+    {"heif", ".heic", "*.heic;*.heif;*.avif;*.hif", "HEIF picture (HEIC, AVIF)", 24},
+    {"jxl", ".jxl", "*.jxl", "JPEG XL picture", 24},
 };
 
 void PrintTo(const Format& f, std::ostream* out) { *out << f.name; }
@@ -162,7 +177,7 @@ TEST_P(SpiInterfaceTest, APictureAtOffset128DecodesOnTheRetry) {
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(bits, nullptr);
   CSpiPluginList plugins;
-  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 3);
+  ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 5);
   CDibImage dib;
   int width = 0, height = 0;
   EXPECT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
@@ -264,6 +279,33 @@ Bytes HugeTiff(std::uint32_t side) {
   return out;
 }
 
+// A bare JPEG XL codestream whose header gives width x height (each at most 2^30) and
+// default metadata, and nothing of the picture.
+Bytes HugeJxl(std::uint32_t width, std::uint32_t height) {
+  Bytes out = {0xFF, 0x0A};
+  std::uint64_t bits = 0;
+  int used = 0;
+  auto put = [&](std::uint64_t value, int count) {  // least significant bit first
+    bits |= value << used;
+    used += count;
+    while (used >= 8) {
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits >>= 8;
+      used -= 8;
+    }
+  };
+  put(0, 1);           // not small
+  put(3, 2);           // height - 1 in 30 bits
+  put(height - 1, 30);
+  put(0, 3);           // no ratio: the width follows
+  put(3, 2);
+  put(width - 1, 30);
+  put(1, 1);           // all metadata default
+  put(0, 7);
+  out.insert(out.end(), 16, 0);
+  return out;
+}
+
 // Sizes beyond the bound of the program's own readers are refused before anything of
 // the picture's size is allocated (natively the sanitizer refuses any single
 // allocation above 1 GiB in this test, see CMakeLists.txt).
@@ -284,7 +326,9 @@ TEST(SpiBoundTest, HugePicturesAreRefusedBeforeAllocation) {
   } pictures[] = {{"gif of 65535 a side", "gif", spi_fixtures::MakeGif(gif), 4},
                   {"tiff of 60000 a side", "tiff", HugeTiff(60000), 4},
                   // Its 24-bit size passes 64 bits.
-                  {"tiff of 2^31 - 1 a side", "tiff", HugeTiff(0x7FFFFFFF), hugest}};
+                  {"tiff of 2^31 - 1 a side", "tiff", HugeTiff(0x7FFFFFFF), hugest},
+                  {"jxl of 60000 a side", "jxl", HugeJxl(60000, 60000), 4},
+                  {"jxl of 2^30 by 2", "jxl", HugeJxl(1u << 30, 2), 4}};
   for (const auto& p : pictures) {
     SCOPED_TRACE(p.what);
     CSpiPlugin plugin;

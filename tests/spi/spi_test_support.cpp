@@ -67,13 +67,30 @@ bool ReadNetpbm(const std::string& path, Alpha alpha, Pixels* out) {
   } else {
     return false;
   }
-  if (!in || width <= 0 || height <= 0 || maxval != 255 || depth < 1 || depth > 4) return false;
-  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height * depth);
+  if (!in || width <= 0 || height <= 0 || (maxval != 255 && maxval != 65535) || depth < 1 || depth > 4) return false;
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(width) * height * depth * (maxval == 65535 ? 2 : 1));
   if (!in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size()))) return false;
   out->width = width;
   out->height = height;
   out->bgr.resize(static_cast<std::size_t>(width) * height * 3);
   const bool hasAlpha = depth == 2 || depth == 4;
+  if (maxval == 65535) {
+    // 16-bit samples (big-endian): straight alpha composited in 16 bits, then each
+    // sample rounded to 8 bits, as the PNG reader does.
+    auto over = [&](unsigned c, unsigned a) {
+      if (hasAlpha && alpha != Alpha::kNone) c = static_cast<unsigned>((std::uint64_t{c} * a + 65535ull * (65535u - a) + 32767u) / 65535u);
+      return static_cast<std::uint8_t>((c * 255u + 32767u) / 65535u);
+    };
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+      unsigned v[4];
+      for (int c = 0; c < depth; ++c) v[c] = samples[(i * depth + c) * 2] << 8 | samples[(i * depth + c) * 2 + 1];
+      const unsigned a = hasAlpha ? v[depth - 1] : 65535;
+      out->bgr[3 * i] = over(depth >= 3 ? v[2] : v[0], a);
+      out->bgr[3 * i + 1] = over(depth >= 3 ? v[1] : v[0], a);
+      out->bgr[3 * i + 2] = over(v[0], a);
+    }
+    return true;
+  }
   for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
     const std::uint8_t* s = &samples[i * depth];
     const unsigned a = hasAlpha ? s[depth - 1] : 255;

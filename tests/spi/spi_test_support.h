@@ -26,8 +26,9 @@ struct Pixels {
 
 enum class Alpha { kNone, kStraight, kPremultiplied };
 
-// A PPM (P6) or PAM (P7: GRAYSCALE, RGB, GRAYSCALE_ALPHA, RGB_ALPHA; 8 bits) file,
-// composited over white as the plug-ins do; false when it cannot be read.
+// A PPM (P6) or PAM (P7: GRAYSCALE, RGB, GRAYSCALE_ALPHA, RGB_ALPHA; 8 or 16 bits)
+// file, composited over white as the plug-ins do (16-bit samples in 16 bits, then
+// rounded to 8); false when it cannot be read.
 bool ReadNetpbm(const std::string& path, Alpha alpha, Pixels* out);
 // The buffer's picture.
 Pixels FromDib(CDibImage& dib);

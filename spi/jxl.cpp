@@ -1,0 +1,261 @@
+// Milaro's JPEG XL plug-in (libjxl): lossy (VarDCT) and lossless (modular) pictures,
+// grey or colour, with or without alpha, 1 to 16 bits (and floating-point samples,
+// clamped), the first frame of an animation, turned as the file's orientation says.
+//
+// The picture comes back as 24 bits. Colour: a lossless picture (or any stored in its
+// own colour space) comes back as its samples are, as the program shows PNG files; a
+// picture stored in the codec's own XYB space has no samples of its own, and comes
+// back converted to sRGB. Samples deeper than 8 bits are reduced with rounding; alpha
+// is composited over white, in 16 bits first for deeper pictures, as the PNG reader
+// does. libjxl decodes with a thread for each of the machine's cores and hands the
+// pixels over row by row from those threads, converted there straight into the bits.
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "spi/susie.h"
+
+namespace {
+
+using spi::Picture;
+using spi::Progress;
+using spi::Source;
+
+// The input handed to the decoder in steps of this many bytes; the caller's progress
+// callback is asked between steps.
+constexpr std::size_t kStep = 1024 * 1024;
+// Enough of a file for its headers, for the picture's information.
+constexpr std::size_t kInfoBytes = 64 * 1024;
+
+bool Recognises(const BYTE* head, std::size_t size) {
+  // A bare codestream (FF 0A) or the ISO container's signature box.
+  static const BYTE kContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  if (size >= 2 && head[0] == 0xFF && head[1] == 0x0A) return true;
+  return size >= sizeof kContainer && std::memcmp(head, kContainer, sizeof kContainer) == 0;
+}
+
+// libjxl's own allocations through this: none larger than the bound of the program's
+// readers.
+void* Allocate(void*, std::size_t size) {
+  if (size > static_cast<std::uint64_t>(spi::kMaxPictureBytes)) return nullptr;
+  return std::malloc(size);
+}
+void Release(void*, void* address) { std::free(address); }
+const JxlMemoryManager kMemory = {nullptr, Allocate, Release};
+
+struct DecoderDeleter {
+  void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+};
+using DecoderPtr = std::unique_ptr<JxlDecoder, DecoderDeleter>;
+
+struct RunnerDeleter {
+  void operator()(void* runner) const { JxlThreadParallelRunnerDestroy(runner); }
+};
+
+// The picture's size as shown, after its orientation (5 to 8 turn it a quarter).
+void ShownSize(const JxlBasicInfo& info, std::uint32_t* width, std::uint32_t* height) {
+  const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+  *width = turned ? info.ysize : info.xsize;
+  *height = turned ? info.xsize : info.ysize;
+}
+
+// Reads the basic information from data[0, size); `complete` says whether that is the
+// whole input. kOk, kBrokenData, or kUnknownFormat when more input is needed.
+int ReadBasicInfo(const BYTE* data, std::size_t size, bool complete, JxlBasicInfo* info) {
+  DecoderPtr decoder(JxlDecoderCreate(&kMemory));
+  if (!decoder) return spi::kNoMemory;
+  if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) return spi::kInternalError;
+  if (JxlDecoderSetInput(decoder.get(), data, size) != JXL_DEC_SUCCESS) return spi::kInternalError;
+  if (complete) JxlDecoderCloseInput(decoder.get());
+  const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+  if (status == JXL_DEC_BASIC_INFO)
+    return JxlDecoderGetBasicInfo(decoder.get(), info) == JXL_DEC_SUCCESS ? spi::kOk : spi::kBrokenData;
+  if (status == JXL_DEC_NEED_MORE_INPUT && !complete) return spi::kUnknownFormat;
+  return spi::kBrokenData;
+}
+
+int GetInfo(Source& source, SpiPictureInfo* info) {
+  BYTE head[kInfoBytes];
+  std::size_t got = 0;
+  if (!source.ReadAt(0, head, sizeof head, &got)) return spi::kReadError;
+  if (!Recognises(head, got)) return spi::kUnknownFormat;
+  JxlBasicInfo basic;
+  const bool complete = got < sizeof head;
+  int r = ReadBasicInfo(head, got, complete, &basic);
+  // Boxes before the codestream (metadata) can push its header past the first bytes:
+  // then the whole file is read.
+  std::unique_ptr<BYTE[]> storage;
+  if (r == spi::kUnknownFormat) {
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    r = source.ReadAll(storage, &data, &size);
+    if (r != spi::kOk) return r;
+    r = ReadBasicInfo(data, size, true, &basic);
+  }
+  if (r != spi::kOk) return r;
+  std::uint32_t width, height;
+  ShownSize(basic, &width, &height);
+  if (!spi::FitsBound(width, height)) return spi::kNoMemory;
+  info->width = static_cast<LONG>(width);
+  info->height = static_cast<LONG>(height);
+  info->colorDepth = 24;
+  return spi::kOk;
+}
+
+// Where the rows go, and in what form they come: `channels` samples a pixel (grey or
+// red, green, blue, then alpha if any), of one byte or two (native order).
+struct Output {
+  Picture* picture;
+  int colours;  // 1 or 3
+  bool alpha;
+  bool wide;  // 16-bit samples
+};
+
+// A 16-bit sample reduced to 8 bits with rounding (v / 257, rounded).
+inline BYTE Reduce(unsigned v) { return static_cast<BYTE>((v * 255u + 32767u) / 65535u); }
+
+// A 16-bit sample with straight 16-bit alpha over white, rounded.
+inline unsigned OverWhite16(unsigned c, unsigned a) {
+  return static_cast<unsigned>((std::uint64_t{c} * a + 65535ull * (65535u - a) + 32767u) / 65535u);
+}
+
+// Called by libjxl's threads with part of a row; each pixel once, rows in any order.
+void TakeRow(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* pixels) {
+  const Output& out = *static_cast<const Output*>(opaque);
+  const int channels = out.colours + (out.alpha ? 1 : 0);
+  BYTE* to = out.picture->Row(static_cast<int>(y)) + 3 * x;
+  // Red, green and blue from the first samples of a pixel (grey repeated).
+  const int g = out.colours == 3 ? 1 : 0, b = out.colours == 3 ? 2 : 0;
+  if (out.wide) {
+    const auto* in = static_cast<const std::uint16_t*>(pixels);
+    for (std::size_t i = 0; i < count; ++i, in += channels, to += 3) {
+      if (out.alpha) {
+        const unsigned a = in[out.colours];
+        to[0] = Reduce(OverWhite16(in[b], a));
+        to[1] = Reduce(OverWhite16(in[g], a));
+        to[2] = Reduce(OverWhite16(in[0], a));
+      } else {
+        to[0] = Reduce(in[b]);
+        to[1] = Reduce(in[g]);
+        to[2] = Reduce(in[0]);
+      }
+    }
+    return;
+  }
+  const auto* in = static_cast<const BYTE*>(pixels);
+  for (std::size_t i = 0; i < count; ++i, in += channels, to += 3) {
+    if (out.alpha) {
+      const unsigned a = in[out.colours];
+      to[0] = spi::OverWhite(in[b], a);
+      to[1] = spi::OverWhite(in[g], a);
+      to[2] = spi::OverWhite(in[0], a);
+    } else {
+      to[0] = in[b];
+      to[1] = in[g];
+      to[2] = in[0];
+    }
+  }
+}
+
+// sRGB (or its grey), for pictures stored in XYB.
+JxlColorEncoding Srgb(bool grey) {
+  JxlColorEncoding c = {};
+  c.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+  c.white_point = JXL_WHITE_POINT_D65;
+  c.primaries = JXL_PRIMARIES_SRGB;
+  c.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+  c.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+  return c;
+}
+
+int Decode(Source& source, Picture& picture, Progress& progress) {
+  std::unique_ptr<BYTE[]> storage;
+  const BYTE* data = nullptr;
+  std::size_t size = 0;
+  int r = source.ReadAll(storage, &data, &size);
+  if (r != spi::kOk) return r;
+  if (!Recognises(data, size)) return spi::kUnknownFormat;
+
+  DecoderPtr decoder(JxlDecoderCreate(&kMemory));
+  if (!decoder) return spi::kNoMemory;
+  std::unique_ptr<void, RunnerDeleter> runner(
+      JxlThreadParallelRunnerCreate(&kMemory, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
+  if (!runner) return spi::kNoMemory;
+  if (JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
+      JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS)
+    return spi::kInternalError;
+
+  JxlBasicInfo basic = {};
+  Output out = {&picture, 3, false, false};
+  JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const int steps = static_cast<int>((size + kStep - 1) / kStep);
+  if (progress.Stop(0, steps)) return spi::kStopped;
+  std::size_t given = size > kStep ? kStep : size;  // bytes handed to the decoder so far
+  if (JxlDecoderSetInput(decoder.get(), data, given) != JXL_DEC_SUCCESS) return spi::kInternalError;
+  if (given == size) JxlDecoderCloseInput(decoder.get());
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    switch (status) {
+      case JXL_DEC_NEED_MORE_INPUT: {
+        if (given == size) return spi::kBrokenData;  // the file ends early
+        if (progress.Stop(static_cast<int>(given / kStep), steps)) return spi::kStopped;
+        // What the decoder has not used yet comes again, followed by the next step.
+        const std::size_t begin = given - JxlDecoderReleaseInput(decoder.get());
+        given = size - given > kStep ? given + kStep : size;
+        if (JxlDecoderSetInput(decoder.get(), data + begin, given - begin) != JXL_DEC_SUCCESS)
+          return spi::kInternalError;
+        if (given == size) JxlDecoderCloseInput(decoder.get());
+        break;
+      }
+      case JXL_DEC_BASIC_INFO: {
+        if (JxlDecoderGetBasicInfo(decoder.get(), &basic) != JXL_DEC_SUCCESS) return spi::kBrokenData;
+        std::uint32_t width, height;
+        ShownSize(basic, &width, &height);
+        // Checked here, before the decoder allocates anything of the picture's size.
+        r = picture.Create(width, height, 24);
+        if (r != spi::kOk) return r;
+        out.colours = basic.num_color_channels == 1 ? 1 : 3;
+        out.alpha = basic.alpha_bits > 0;
+        out.wide = basic.bits_per_sample > 8 || basic.exponent_bits_per_sample > 0;
+        format.num_channels = static_cast<std::uint32_t>(out.colours + (out.alpha ? 1 : 0));
+        format.data_type = out.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
+        break;
+      }
+      case JXL_DEC_COLOR_ENCODING:
+        if (!basic.uses_original_profile) {
+          const JxlColorEncoding srgb = Srgb(out.colours == 1);
+          if (JxlDecoderSetPreferredColorProfile(decoder.get(), &srgb) != JXL_DEC_SUCCESS) return spi::kBrokenData;
+        }
+        break;
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+        if (JxlDecoderSetImageOutCallback(decoder.get(), &format, TakeRow, &out) != JXL_DEC_SUCCESS)
+          return spi::kBrokenData;
+        break;
+      case JXL_DEC_FULL_IMAGE:
+        // The first frame (of an animation, as it is shown) is the picture.
+        return progress.Stop(steps, steps) ? spi::kStopped : spi::kOk;
+      case JXL_DEC_SUCCESS:  // the stream ended without a frame
+      case JXL_DEC_ERROR:
+      default:
+        return spi::kBrokenData;
+    }
+  }
+}
+
+constexpr const char* kFilters[] = {"*.jxl", "JPEG XL picture"};
+
+}  // namespace
+
+const spi::Format spi::kFormat = {
+    "Milaro JPEG XL plug-in " MILARO_VERSION_TEXT " (libjxl)",
+    kFilters,
+    2,
+    Recognises,
+    GetInfo,
+    Decode,
+};

@@ -1,0 +1,95 @@
+// The HEIF plug-in's pictures, made at set-up by heif_oracle.sh with Debian's encoders,
+// read the way the program reads them (ReadPictureByPlugins with the built plug-ins),
+// against what their checks say: the lossless encodes' sources, avifdec (libavif) for
+// AVIF, libheif's heif-convert for lossy HEIC and the sample pictures of libheif's
+// source package. Each picture comes out as expected within the check's tolerance,
+// or is refused where that decoder refuses it too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugins/plugin_picture.h"
+#include "tests/spi/spi_test_support.h"
+
+namespace {
+
+using spi_test::Alpha;
+using spi_test::Pixels;
+
+struct Check {
+  std::string set, file, expected, decoder;
+  Alpha alpha = Alpha::kNone;
+  int tolerance = 0;
+};
+
+std::vector<Check> ReadManifest(const std::string& path) {
+  std::vector<Check> checks;
+  std::ifstream in(spi_test::HostPath(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Check c;
+    std::string alpha, tolerance;
+    std::getline(fields, c.set, '\t');
+    std::getline(fields, c.file, '\t');
+    std::getline(fields, c.expected, '\t');
+    std::getline(fields, alpha, '\t');
+    std::getline(fields, c.decoder, '\t');
+    std::getline(fields, tolerance, '\t');
+    c.alpha = alpha == "straight" ? Alpha::kStraight : Alpha::kNone;
+    c.tolerance = std::stoi(tolerance);
+    checks.push_back(c);
+  }
+  return checks;
+}
+
+TEST(SpiHeifConformanceTest, EveryPictureMatchesItsCheckOrIsRefusedWhereItsDecoderRefusesIt) {
+  const std::vector<Check> checks = ReadManifest(MILARO_SPI_HEIF_ORACLE "/manifest.tsv");
+  ASSERT_FALSE(checks.empty()) << "no pictures: heif_oracle.sh did not run";
+  CSpiPlugin plugin;
+  ASSERT_EQ(plugin.Load(spi_test::PluginFile("heif").c_str()), 1);
+  CSpiPluginList plugins;
+  ASSERT_GT(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 0);
+
+  std::map<std::string, std::map<std::string, int>> matched, refused;
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.file + " against " + c.decoder);
+    CDibImage dib;
+    int width = -1, height = -1;
+    const std::string path = spi_test::HostPath(c.file);
+    const bool decoded = ReadPictureByPlugins(plugins, path.c_str(), dib, width, height);
+    if (c.expected == "-") {
+      EXPECT_FALSE(decoded) << "decoded a picture that " << c.decoder << " refuses";
+      if (!decoded) ++refused[c.set][c.decoder];
+      continue;
+    }
+    if (!decoded) {
+      ADD_FAILURE() << "refused, but " << c.decoder << " reads it";
+      continue;
+    }
+    // The information tells the size of the picture as shown, after the transformations.
+    SpiPictureInfo info = {};
+    ASSERT_EQ(plugin.GetPictureInfo(path.c_str(), &info), 0);
+    EXPECT_EQ(info.width, dib.GetWidth());
+    EXPECT_EQ(info.height, dib.GetHeight());
+    Pixels expected;
+    ASSERT_TRUE(spi_test::ReadNetpbm(c.expected, c.alpha, &expected)) << c.expected;
+    const Pixels got = spi_test::FromDib(dib);
+    const int difference = spi_test::MaxDifference(got, expected);
+    EXPECT_TRUE(difference >= 0 && difference <= c.tolerance)
+        << "largest difference " << difference << ", tolerance " << c.tolerance << "; first: "
+        << spi_test::FirstDifference(got, expected, c.tolerance);
+    if (difference >= 0 && difference <= c.tolerance) ++matched[c.set][c.decoder];
+  }
+  for (const auto& [set, byDecoder] : matched)
+    for (const auto& [decoder, n] : byDecoder) std::cout << set << ": " << n << " as " << decoder << " gives them\n";
+  for (const auto& [set, byDecoder] : refused)
+    for (const auto& [decoder, n] : byDecoder) std::cout << set << ": " << n << " refused, as " << decoder << " does\n";
+}
+
+}  // namespace
