@@ -7,11 +7,13 @@
 // picture stored in the codec's own XYB space has no samples of its own, and comes
 // back converted to sRGB. Samples deeper than 8 bits are reduced with rounding; alpha
 // is composited over white, in 16 bits first for deeper pictures, as the PNG reader
-// does. libjxl decodes with a thread for each of the machine's cores and hands the
-// pixels over row by row from those threads, converted there straight into the bits.
+// does. libjxl decodes with a thread for each of the machine's cores (no more than the
+// picture has groups of pixels) and hands the pixels over row by row from those
+// threads, converted there straight into the bits.
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +29,8 @@ using spi::Source;
 // The input handed to the decoder in steps of this many bytes; the caller's progress
 // callback is asked between steps.
 constexpr std::size_t kStep = 1024 * 1024;
+// The side of the square groups libjxl decodes a picture in, each on one thread.
+constexpr std::uint32_t kGroupSize = 256;
 // Enough of a file for its headers, for the picture's information.
 constexpr std::size_t kInfoBytes = 64 * 1024;
 
@@ -181,11 +185,22 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
 
   DecoderPtr decoder(JxlDecoderCreate(&kMemory));
   if (!decoder) return spi::kNoMemory;
-  std::unique_ptr<void, RunnerDeleter> runner(
-      JxlThreadParallelRunnerCreate(&kMemory, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
-  if (!runner) return spi::kNoMemory;
-  if (JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
-      JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+  // No more threads than the picture has groups to share out: a small picture is
+  // decoded on the calling thread alone, without starting any.
+  JxlBasicInfo head = {};
+  std::uint64_t threads = 0;
+  if (ReadBasicInfo(data, size, true, &head) == spi::kOk)
+    threads = std::min<std::uint64_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(),
+                                      std::uint64_t{(head.xsize + kGroupSize - 1) / kGroupSize} *
+                                          ((head.ysize + kGroupSize - 1) / kGroupSize));
+  std::unique_ptr<void, RunnerDeleter> runner;
+  if (threads > 1) {
+    runner.reset(JxlThreadParallelRunnerCreate(&kMemory, static_cast<std::size_t>(threads)));
+    if (!runner) return spi::kNoMemory;
+    if (JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+      return spi::kInternalError;
+  }
+  if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
       JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS)
     return spi::kInternalError;
