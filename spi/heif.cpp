@@ -24,6 +24,10 @@ using spi::Source;
 
 // Rows converted between two calls of the progress callback.
 constexpr int kBandRows = 256;
+// The largest blocks coded pictures are made of (AV1's superblocks; HEVC's are 64), and
+// libheif's own limit on a picture's side.
+constexpr std::int64_t kBlock = 128;
+constexpr std::int64_t kLibraryLimit = 32768;
 
 // The brands of the files libheif reads: HEVC pictures and sequences, AV1 ones, and the
 // brands of the common image file format that either may carry.
@@ -112,7 +116,20 @@ int Open(Source& source, File* file) {
   file->alpha = heif_image_handle_has_alpha_channel(handle) != 0;
   file->bits = heif_image_handle_get_luma_bits_per_pixel(handle);
   if (file->width <= 0 || file->height <= 0 || file->bits <= 0 || file->bits > 16) return spi::kBrokenData;
-  return DecodeFitsBound(*file) ? spi::kOk : spi::kNoMemory;
+  if (!DecodeFitsBound(*file)) return spi::kNoMemory;
+  // A grid's or an overlay's canvas has the size of its picture before the
+  // transformations (its 'ispe'), but libheif takes it from the grid's own data and
+  // allocates it before decoding a tile: a damaged file makes a canvas of up to
+  // 32767 pixels a side whatever its picture says. So no side of the canvas, nor of
+  // a coded picture (the codec's blocks of up to 128 pixels round it up), may pass
+  // the picture's longer side rounded up to those blocks; nor libheif's own limit.
+  const int ispeWidth = heif_image_handle_get_ispe_width(handle);
+  const int ispeHeight = heif_image_handle_get_ispe_height(handle);
+  if (ispeWidth < 0 || ispeHeight < 0) return spi::kBrokenData;
+  const std::int64_t longest = std::max({file->width, file->height, ispeWidth, ispeHeight});
+  const std::int64_t limit = (longest + kBlock - 1) / kBlock * kBlock + 1;
+  if (limit < kLibraryLimit) heif_context_set_maximum_image_size_limit(file->context.get(), static_cast<int>(limit));
+  return spi::kOk;
 }
 
 int GetInfo(Source& source, SpiPictureInfo* info) {

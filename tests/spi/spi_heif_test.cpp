@@ -100,12 +100,18 @@ TEST(SpiHeifConformanceTest, EveryPictureMatchesItsCheckOrIsRefusedWhereItsDecod
     for (const auto& [decoder, n] : byDecoder) std::cout << set << ": " << n << " refused, as " << decoder << " does\n";
 }
 
-// A damaged AVIF found by fuzzing: its picture item's location has a length field of a
-// width the format does not have, read as no data at all. It is refused, from memory
-// and from its file, and the decoders keep nothing of it (LeakSanitizer checks that
-// natively, with the one block of dav1d's that libheif cannot give back suppressed).
-TEST(SpiHeifTest, AnAvifWhosePictureItemIsEmptyIsRefused) {
-  const std::string path = spi_test::HostPath(MILARO_SPI_TEST_DATA "/avif-empty-item.avif");
+// Damaged files found by fuzzing, each refused from memory and from its file, and
+// through the host. An AVIF whose picture item's location has a length field of a
+// width the format does not have, read as no data at all: the decoders keep nothing
+// of it (LeakSanitizer checks that natively, with the one block of dav1d's that
+// libheif cannot give back suppressed). A HEIC grid whose tiles' canvas is some
+// 20000 pixels a side, while its picture says it is far smaller: refused before
+// anything of the canvas's size is allocated (natively the sanitizer refuses any
+// allocation over 1 GiB, as it did libheif's two planes of 1.4 GB for it).
+class SpiHeifDamagedTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(SpiHeifDamagedTest, IsRefused) {
+  const std::string path = spi_test::HostPath(std::string(MILARO_SPI_TEST_DATA "/") + GetParam());
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(bytes.empty()) << path;
@@ -124,5 +130,8 @@ TEST(SpiHeifTest, AnAvifWhosePictureItemIsEmptyIsRefused) {
   int width = -1, height = -1;
   EXPECT_FALSE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fuzzed, SpiHeifDamagedTest,
+                         testing::Values("avif-empty-item.avif", "heic-grid-larger-than-picture.heic"));
 
 }  // namespace
