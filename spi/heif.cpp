@@ -150,6 +150,14 @@ inline unsigned Reduce(const BYTE* p, unsigned max) {
 
 // Blue, green, red over white from red, green, blue(, alpha) samples of `bytes` bytes.
 void ConvertRow(const BYTE* in, int width, bool alpha, bool premultiplied, int bits, BYTE* out) {
+  if (!alpha && bits == 8) {  // the usual photograph: the samples swapped only
+    for (int x = 0; x < width; ++x, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+    return;
+  }
   const int samples = alpha ? 4 : 3;
   const unsigned max = (1u << bits) - 1;
   for (int x = 0; x < width; ++x, out += 3) {
