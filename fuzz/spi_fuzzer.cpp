@@ -15,6 +15,13 @@
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
 
+// libheif 1.15 hands an image item without data to dav1d as an empty buffer it made
+// with dav1d_data_create; dav1d refuses it, and libheif frees only buffers with bytes
+// in them, so dav1d's 40-byte block of that buffer stays behind. The plug-in cannot
+// see an item's data through libheif's interface, so that block of Debian's libdav1d
+// (whose stack ends inside it) is left out of the leak report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 namespace {
 
 struct Plugin {

@@ -24,6 +24,10 @@ using spi::Source;
 
 // Rows converted between two calls of the progress callback.
 constexpr int kBandRows = 256;
+// The largest blocks coded pictures are made of (AV1's superblocks; HEVC's are 64), and
+// libheif's own limit on a picture's side.
+constexpr std::int64_t kBlock = 128;
+constexpr std::int64_t kLibraryLimit = 32768;
 
 // The brands of the files libheif reads: HEVC pictures and sequences, AV1 ones, and the
 // brands of the common image file format that either may carry.
@@ -112,7 +116,20 @@ int Open(Source& source, File* file) {
   file->alpha = heif_image_handle_has_alpha_channel(handle) != 0;
   file->bits = heif_image_handle_get_luma_bits_per_pixel(handle);
   if (file->width <= 0 || file->height <= 0 || file->bits <= 0 || file->bits > 16) return spi::kBrokenData;
-  return DecodeFitsBound(*file) ? spi::kOk : spi::kNoMemory;
+  if (!DecodeFitsBound(*file)) return spi::kNoMemory;
+  // A grid's or an overlay's canvas has the size of its picture before the
+  // transformations (its 'ispe'), but libheif takes it from the grid's own data and
+  // allocates it before decoding a tile: a damaged file makes a canvas of up to
+  // 32767 pixels a side whatever its picture says. So no side of the canvas, nor of
+  // a coded picture (the codec's blocks of up to 128 pixels round it up), may pass
+  // the picture's longer side rounded up to those blocks; nor libheif's own limit.
+  const int ispeWidth = heif_image_handle_get_ispe_width(handle);
+  const int ispeHeight = heif_image_handle_get_ispe_height(handle);
+  if (ispeWidth < 0 || ispeHeight < 0) return spi::kBrokenData;
+  const std::int64_t longest = std::max({file->width, file->height, ispeWidth, ispeHeight});
+  const std::int64_t limit = (longest + kBlock - 1) / kBlock * kBlock + 1;
+  if (limit < kLibraryLimit) heif_context_set_maximum_image_size_limit(file->context.get(), static_cast<int>(limit));
+  return spi::kOk;
 }
 
 int GetInfo(Source& source, SpiPictureInfo* info) {
@@ -133,6 +150,14 @@ inline unsigned Reduce(const BYTE* p, unsigned max) {
 
 // Blue, green, red over white from red, green, blue(, alpha) samples of `bytes` bytes.
 void ConvertRow(const BYTE* in, int width, bool alpha, bool premultiplied, int bits, BYTE* out) {
+  if (!alpha && bits == 8) {  // the usual photograph: the samples swapped only
+    for (int x = 0; x < width; ++x, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+    return;
+  }
   const int samples = alpha ? 4 : 3;
   const unsigned max = (1u << bits) - 1;
   for (int x = 0; x < width; ++x, out += 3) {

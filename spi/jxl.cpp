@@ -7,14 +7,18 @@
 // picture stored in the codec's own XYB space has no samples of its own, and comes
 // back converted to sRGB. Samples deeper than 8 bits are reduced with rounding; alpha
 // is composited over white, in 16 bits first for deeper pictures, as the PNG reader
-// does. libjxl decodes with a thread for each of the machine's cores and hands the
-// pixels over row by row from those threads, converted there straight into the bits.
+// does. libjxl decodes with a thread for each of the machine's cores (no more than the
+// picture has groups of pixels); it writes an 8-bit colour picture without alpha into
+// the bits itself, and hands any other over row by row from those threads, converted
+// there straight into the bits.
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "spi/susie.h"
 
@@ -27,6 +31,8 @@ using spi::Source;
 // The input handed to the decoder in steps of this many bytes; the caller's progress
 // callback is asked between steps.
 constexpr std::size_t kStep = 1024 * 1024;
+// The side of the square groups libjxl decodes a picture in, each on one thread.
+constexpr std::uint32_t kGroupSize = 256;
 // Enough of a file for its headers, for the picture's information.
 constexpr std::size_t kInfoBytes = 64 * 1024;
 
@@ -160,6 +166,40 @@ void TakeRow(void* opaque, std::size_t x, std::size_t y, std::size_t count, cons
   }
 }
 
+// The usual photograph, 8-bit red, green, blue without alpha, is decoded straight into
+// the bits (libjxl's row callback costs half as much again as the decode), top row
+// first, its rows padded as the bitmap's are; then each row is swapped with its
+// mirror from the other end with red and blue exchanged, which makes the bitmap's
+// order, bottom row first, blue, green, red. Pair i is rows i and height - 1 - i.
+void TurnRowPair(void* opaque, std::uint32_t i, std::size_t) {
+  Picture& picture = *static_cast<Picture*>(opaque);
+  BYTE* a = picture.Bits() + picture.Stride() * i;
+  BYTE* b = picture.Bits() + picture.Stride() * (static_cast<std::size_t>(picture.Height()) - 1 - i);
+  const int width = picture.Width();
+  if (a == b) {  // the middle row of an odd height
+    for (int x = 0; x < width; ++x, a += 3) std::swap(a[0], a[2]);
+    return;
+  }
+  for (int x = 0; x < width; ++x, a += 3, b += 3) {
+    const BYTE r = a[0], g = a[1], blue = a[2];
+    a[0] = b[2];
+    a[1] = b[1];
+    a[2] = b[0];
+    b[0] = blue;
+    b[1] = g;
+    b[2] = r;
+  }
+}
+
+JxlParallelRetCode NoThreadInit(void*, std::size_t) { return 0; }
+
+// The pairs on the decoder's threads, or on this one when it has none.
+void TurnRows(Picture& picture, void* runner) {
+  const std::uint32_t pairs = static_cast<std::uint32_t>(picture.Height() + 1) / 2;
+  if (runner && JxlThreadParallelRunner(runner, &picture, NoThreadInit, TurnRowPair, 0, pairs) == 0) return;
+  for (std::uint32_t i = 0; i < pairs; ++i) TurnRowPair(&picture, i, 0);
+}
+
 // sRGB (or its grey), for pictures stored in XYB.
 JxlColorEncoding Srgb(bool grey) {
   JxlColorEncoding c = {};
@@ -181,11 +221,22 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
 
   DecoderPtr decoder(JxlDecoderCreate(&kMemory));
   if (!decoder) return spi::kNoMemory;
-  std::unique_ptr<void, RunnerDeleter> runner(
-      JxlThreadParallelRunnerCreate(&kMemory, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
-  if (!runner) return spi::kNoMemory;
-  if (JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
-      JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+  // No more threads than the picture has groups to share out: a small picture is
+  // decoded on the calling thread alone, without starting any.
+  JxlBasicInfo head = {};
+  std::uint64_t threads = 0;
+  if (ReadBasicInfo(data, size, true, &head) == spi::kOk)
+    threads = std::min<std::uint64_t>(JxlThreadParallelRunnerDefaultNumWorkerThreads(),
+                                      std::uint64_t{(head.xsize + kGroupSize - 1) / kGroupSize} *
+                                          ((head.ysize + kGroupSize - 1) / kGroupSize));
+  std::unique_ptr<void, RunnerDeleter> runner;
+  if (threads > 1) {
+    runner.reset(JxlThreadParallelRunnerCreate(&kMemory, static_cast<std::size_t>(threads)));
+    if (!runner) return spi::kNoMemory;
+    if (JxlDecoderSetParallelRunner(decoder.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+      return spi::kInternalError;
+  }
+  if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
           JXL_DEC_SUCCESS ||
       JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS)
     return spi::kInternalError;
@@ -193,6 +244,7 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   JxlBasicInfo basic = {};
   Output out = {&picture, 3, false, false};
   JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  bool straight = false;  // 8-bit colour without alpha: decoded into the bits
   const int steps = static_cast<int>((size + kStep - 1) / kStep);
   if (progress.Stop(0, steps)) return spi::kStopped;
   std::size_t given = size > kStep ? kStep : size;  // bytes handed to the decoder so far
@@ -224,6 +276,7 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
         out.wide = basic.bits_per_sample > 8 || basic.exponent_bits_per_sample > 0;
         format.num_channels = static_cast<std::uint32_t>(out.colours + (out.alpha ? 1 : 0));
         format.data_type = out.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
+        straight = out.colours == 3 && !out.alpha && !out.wide;
         break;
       }
       case JXL_DEC_COLOR_ENCODING:
@@ -233,11 +286,21 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
         }
         break;
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-        if (JxlDecoderSetImageOutCallback(decoder.get(), &format, TakeRow, &out) != JXL_DEC_SUCCESS)
+        if (straight) {
+          // Rows padded to four bytes, as the bitmap's are.
+          const JxlPixelFormat rows = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+          std::size_t needed = 0;
+          if (JxlDecoderImageOutBufferSize(decoder.get(), &rows, &needed) != JXL_DEC_SUCCESS ||
+              needed > picture.Stride() * static_cast<std::size_t>(picture.Height()) ||
+              JxlDecoderSetImageOutBuffer(decoder.get(), &rows, picture.Bits(), needed) != JXL_DEC_SUCCESS)
+            return spi::kBrokenData;
+        } else if (JxlDecoderSetImageOutCallback(decoder.get(), &format, TakeRow, &out) != JXL_DEC_SUCCESS) {
           return spi::kBrokenData;
+        }
         break;
       case JXL_DEC_FULL_IMAGE:
         // The first frame (of an animation, as it is shown) is the picture.
+        if (straight) TurnRows(picture, runner.get());
         return progress.Stop(steps, steps) ? spi::kStopped : spi::kOk;
       case JXL_DEC_SUCCESS:  // the stream ended without a frame
       case JXL_DEC_ERROR:

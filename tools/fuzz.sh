@@ -90,6 +90,15 @@ seed_heif() {
   for p in '*.heic' '*.avif' '*.heif'; do seed "$corpus" "$p" "$made/made" "$sources"; done
 }
 
+# seed_jxl CORPUS: the JPEG XL plug-in's conformance pictures (made by its test's script
+# with Debian's cjxl: lossless and lossy, grey, alpha, 16 bits, orientations, an
+# animation, damaged files); the large ones are left out by seed's size bound.
+seed_jxl() {
+  local corpus=$1 made="$fuzz_tree/jxl-oracle"
+  [ -f "$made/manifest.tsv" ] || bash "$top/tests/spi/oracle_jxl.sh" "$made" >/dev/null 2>&1 || true
+  seed "$corpus" '*.jxl' "$made"
+}
+
 mkdir -p "$fuzz_tree/crashes"
 status=0
 for t in "${targets[@]}"; do
@@ -105,6 +114,7 @@ for t in "${targets[@]}"; do
     webp_spi_fuzzer) seed "$corpus" '*.webp' "$sources"; seed_webp "$corpus" ;;
     tiff_spi_fuzzer) seed "$corpus" '*.tif*' "$sources"; seed_tiff "$corpus" ;;
     heif_spi_fuzzer) seed_heif "$corpus" ;;
+    jxl_spi_fuzzer) seed_jxl "$corpus" ;;
   esac
   [ -n "$(ls -A "$corpus")" ] || printf 'seed' >"$corpus/seed"
   echo "== fuzz $t for ${seconds}s"

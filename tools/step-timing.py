@@ -7,7 +7,8 @@ screen (the flat patch at the top-left corner of each picture made by
 make_photo_folder has a colour of its own). Two ways of stepping:
   immediate: the next key as soon as the previous picture is on the screen
   paused:    the next key one second after the previous picture is on the screen
-Usage: step-timing.py FOLDER_PHOTO_COUNT PASSES   (DISPLAY names the X server)
+Usage: step-timing.py FOLDER_PHOTO_COUNT PASSES   (DISPLAY names the X server; the
+pictures are photoN.jpg, or photoN.EXT with MILARO_STEP_EXT=EXT)
 """
 import ctypes
 import ctypes.util
@@ -122,6 +123,7 @@ def key(keysym):
 
 
 XK_SPACE, XK_RETURN = 0x20, 0xFF0D
+EXT = os.environ.get("MILARO_STEP_EXT", "jpg")
 
 
 def wait(done, seconds):
@@ -146,7 +148,7 @@ def main():
     xtst.XTestFakeButtonEvent(dpy, 1, 1, 0)
     xtst.XTestFakeButtonEvent(dpy, 1, 0, 0)
     x11.XSync(dpy, 0)
-    if not wait(lambda: name(frame).endswith("photo0.jpg]") and near(pixel(sx, sy), PATCH[0]), 60):
+    if not wait(lambda: name(frame).endswith("photo0.%s]" % EXT) and near(pixel(sx, sy), PATCH[0]), 60):
         sys.exit("photo0.jpg is not on the screen (caption %r, pixel %r)" % (name(frame), pixel(sx, sy)))
     results = {"immediate": ([], []), "paused": ([], [])}
     for p in range(passes):
@@ -156,7 +158,7 @@ def main():
                     time.sleep(1.0)
                 else:
                     time.sleep(0.05)  # the last paint's own work settles
-                want = "photo%d.jpg]" % i
+                want = "photo%d.%s]" % (i, EXT)
                 t0 = time.perf_counter()
                 key(XK_SPACE)
                 if not wait(lambda: name(frame).endswith(want), 30):
@@ -171,7 +173,7 @@ def main():
             key(XK_SPACE)
             time.sleep(1.5)
             key(XK_RETURN)
-            if not wait(lambda: name(frame).endswith("photo0.jpg]") and near(pixel(sx, sy), PATCH[0]), 30):
+            if not wait(lambda: name(frame).endswith("photo0.%s]" % EXT) and near(pixel(sx, sy), PATCH[0]), 30):
                 sys.exit("wrapping to photo0.jpg failed (%r)" % name(frame))
             time.sleep(1.0)
     for mode, (caption, pixels) in results.items():

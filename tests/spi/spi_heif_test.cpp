@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,13 @@
 
 #include "plugins/plugin_picture.h"
 #include "tests/spi/spi_test_support.h"
+
+// libheif 1.15 hands an image item without data to dav1d as an empty buffer it made
+// with dav1d_data_create; dav1d refuses it, and libheif frees only buffers with bytes
+// in them, so dav1d's 40-byte block of that buffer stays behind. The plug-in cannot
+// see an item's data through libheif's interface, so that block of Debian's libdav1d
+// (whose stack ends inside it) is left out of the leak report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
 
 namespace {
 
@@ -91,5 +99,39 @@ TEST(SpiHeifConformanceTest, EveryPictureMatchesItsCheckOrIsRefusedWhereItsDecod
   for (const auto& [set, byDecoder] : refused)
     for (const auto& [decoder, n] : byDecoder) std::cout << set << ": " << n << " refused, as " << decoder << " does\n";
 }
+
+// Damaged files found by fuzzing, each refused from memory and from its file, and
+// through the host. An AVIF whose picture item's location has a length field of a
+// width the format does not have, read as no data at all: the decoders keep nothing
+// of it (LeakSanitizer checks that natively, with the one block of dav1d's that
+// libheif cannot give back suppressed). A HEIC grid whose tiles' canvas is some
+// 20000 pixels a side, while its picture says it is far smaller: refused before
+// anything of the canvas's size is allocated (natively the sanitizer refuses any
+// allocation over 1 GiB, as it did libheif's two planes of 1.4 GB for it).
+class SpiHeifDamagedTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(SpiHeifDamagedTest, IsRefused) {
+  const std::string path = spi_test::HostPath(std::string(MILARO_SPI_TEST_DATA "/") + GetParam());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty()) << path;
+  CSpiPlugin plugin;
+  ASSERT_EQ(plugin.Load(spi_test::PluginFile("heif").c_str()), 1);
+  HLOCAL info = nullptr, bits = nullptr;
+  EXPECT_NE(plugin.m_pfnGetPicture(bytes.data(), static_cast<LONG_PTR>(bytes.size()), 1, &info, &bits, nullptr, 0), 0);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(bits, nullptr);
+  EXPECT_NE(plugin.GetPicture(path.c_str(), &info, &bits, nullptr, 0), 0);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(bits, nullptr);
+  CSpiPluginList plugins;
+  ASSERT_GT(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 0);
+  CDibImage dib;
+  int width = -1, height = -1;
+  EXPECT_FALSE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzzed, SpiHeifDamagedTest,
+                         testing::Values("avif-empty-item.avif", "heic-grid-larger-than-picture.heic"));
 
 }  // namespace
