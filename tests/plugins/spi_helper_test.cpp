@@ -309,7 +309,8 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
       if (round == 0) EXPECT_TRUE(list.GetHelper()->LastCallFailed());
       EXPECT_EQ(info, nullptr);
       EXPECT_EQ(bits, nullptr);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+      // Within the 5 s set above (and a new helper's start), well under the default 30 s.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
       // The list passes the file on; the good plug-in gets a new helper after the
       // failure, and the one running afterwards.
       CDibImage dib;
