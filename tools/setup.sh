@@ -11,7 +11,7 @@ build=${MILARO_BUILD_DIR:-$top/build}
 if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 
 packages=(
-  build-essential cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev python3
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev googletest libgtest-dev libbenchmark-dev
   libgif-dev libwebp-dev libtiff-dev webp libtiff-tools zip unzip
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
