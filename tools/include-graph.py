@@ -15,7 +15,9 @@ import sys
 # Lower layers first; a folder may include its own layer and those before it.
 LAYERS = [
     ["platform"],
-    ["image", "plugins", "effects", "files"],
+    ["image"],
+    ["plugins", "effects"],
+    ["files"],
     ["framework"],
     ["docview"],
     ["app"],
