@@ -1,5 +1,5 @@
 // Random bytes from the system's generator, for names nobody else can guess.
-// Windows: BCryptGenRandom with the system-preferred generator.
+// Windows: RtlGenRandom (advapi32).
 // POSIX:   getrandom.
 #pragma once
 
