@@ -270,21 +270,30 @@ void Unpack(const BYTE* in, int bits, std::uint32_t count, BYTE* out) {
   }
 }
 
+// The size of the file's strips (the picture's width, rows per strip) or tiles, the
+// height no more than the picture's. False when the file gives a size of 0.
+bool BlockSize(TIFF* tif, const Layout& layout, std::uint32_t* width, std::uint32_t* height) {
+  *width = layout.width;
+  *height = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, height);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, height);
+  }
+  if (*width == 0 || *height == 0) return false;
+  *height = std::min(*height, layout.height);
+  return true;
+}
+
 int DecodePalette(TIFF* tif, const Layout& layout, Picture& picture, Progress& progress) {
   int r = picture.Create(layout.width, layout.height, 8);
   if (r != spi::kOk) return r;
   ReadPalette(tif, layout.bitsPerSample, picture.Palette());
   const int bits = layout.bitsPerSample;
   const bool tiled = TIFFIsTiled(tif);
-  std::uint32_t blockWidth = layout.width, blockHeight = 0;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
-  } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
-  }
-  if (blockWidth == 0 || blockHeight == 0) return spi::kBrokenData;
-  blockHeight = std::min(blockHeight, layout.height);
+  std::uint32_t blockWidth = 0, blockHeight = 0;
+  if (!BlockSize(tif, layout, &blockWidth, &blockHeight)) return spi::kBrokenData;
   const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
   const tmsize_t rowBytes = tiled ? TIFFTileRowSize(tif) : TIFFScanlineSize(tif);
   if (blockBytes <= 0 || rowBytes <= 0 || blockBytes > spi::kMaxPictureBytes) return spi::kBrokenData;
@@ -396,15 +405,8 @@ int DecodeSamples(TIFF* tif, const Layout& layout, Picture& picture, Progress& p
   int r = picture.Create(layout.ShownWidth(), layout.ShownHeight(), 24);
   if (r != spi::kOk) return r;
   const bool tiled = TIFFIsTiled(tif);
-  std::uint32_t blockWidth = layout.width, blockHeight = 0;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
-  } else {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockHeight);
-  }
-  if (blockWidth == 0 || blockHeight == 0) return spi::kBrokenData;
-  blockHeight = std::min(blockHeight, layout.height);
+  std::uint32_t blockWidth = 0, blockHeight = 0;
+  if (!BlockSize(tif, layout, &blockWidth, &blockHeight)) return spi::kBrokenData;
   const int samples = layout.samples;
   const int planes = kind.separate ? samples : 1;
   const int perPixel = kind.separate ? 1 : samples;  // samples a pixel in one plane
