@@ -13,7 +13,6 @@
 #include <jxl/decode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/local_memory.h"
+#include "bench/spi/plugin_reads.h"
 #include "plugins/plugin_picture.h"
 
 namespace {
@@ -122,13 +121,8 @@ bool DecodeJxlLibrary(const Format& format, std::uint8_t* pixels) {
   return ok;
 }
 
-void KeepMemory() {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
-
 void Library(benchmark::State& state, const Format* format) {
-  if (state.range(0)) KeepMemory();
+  if (state.range(0)) plugin_bench::KeepMemory();
   const bool jxl = format->name == "Jxl";
   for (auto _ : state) {
     std::unique_ptr<std::uint8_t, decltype(&std::free)> pixels(
@@ -136,32 +130,6 @@ void Library(benchmark::State& state, const Format* format) {
         &std::free);
     if (!(jxl ? DecodeJxlLibrary : DecodeHeifLibrary)(*format, pixels.get())) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(pixels.get()[0]);
-  }
-}
-
-void ThroughHost(benchmark::State& state, const Format* format) {
-  if (state.range(0)) KeepMemory();
-  CSpiPluginList plugins;
-  if (plugins.LoadDirectory(format->spiDir.c_str()) != 1) state.SkipWithError("plug-in not loaded");
-  CDibImage document;
-  int width = 0, height = 0;
-  for (auto _ : state) {
-    if (!ReadPictureByPlugins(plugins, format->file.c_str(), document, width, height))
-      state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(document.m_pBits[0]);
-  }
-}
-
-// The plug-in's GetPicture alone, its blocks freed: the plug-in's part of the time.
-void PluginAlone(benchmark::State& state, const Format* format) {
-  if (state.range(0)) KeepMemory();
-  CSpiPluginList plugins;
-  if (plugins.LoadDirectory(format->spiDir.c_str()) != 1) state.SkipWithError("plug-in not loaded");
-  for (auto _ : state) {
-    HLOCAL info = nullptr, bits = nullptr;
-    if (plugins[0].GetPicture(format->file.c_str(), &info, &bits, nullptr, 0) != 0) state.SkipWithError("decode failed");
-    platform::LocalFree(info);
-    platform::LocalFree(bits);
   }
 }
 
@@ -213,8 +181,8 @@ int main(int argc, char** argv) {
   for (int warm : {0, 1}) {
     for (const Format& format : g_formats) {
       Register(format.name + "Library", Library, &format, warm);
-      Register(format.name + "Plugin", PluginAlone, &format, warm);
-      Register(format.name + "ThroughHost", ThroughHost, &format, warm);
+      Register(format.name + "Plugin", plugin_bench::PluginAlone<Format>, &format, warm);
+      Register(format.name + "ThroughHost", plugin_bench::ThroughHost<Format>, &format, warm);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

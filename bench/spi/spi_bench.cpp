@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <gif_lib.h>
-#include <malloc.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
@@ -21,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_memory.h"
+#include "bench/spi/plugin_reads.h"
 #include "plugins/plugin_picture.h"
 #include "tests/spi/spi_fixtures.h"
 
@@ -134,46 +133,15 @@ bool DecodeTiffPlain(const std::string& path, std::uint8_t* pixels) {
   return ok;
 }
 
-void KeepMemory() {
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-}
-
 template <bool (*Decode)(const std::string&, std::uint8_t*)>
 void Library(benchmark::State& state, const Format* format, std::size_t bytesPerPixel) {
-  if (state.range(0)) KeepMemory();
+  if (state.range(0)) plugin_bench::KeepMemory();
   for (auto _ : state) {
     std::unique_ptr<std::uint8_t, decltype(&std::free)> pixels(
         static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(kWidth) * kHeight * bytesPerPixel, 1)),
         &std::free);
     if (!Decode(format->file, pixels.get())) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(pixels.get()[0]);
-  }
-}
-
-void ThroughHost(benchmark::State& state, const Format* format) {
-  if (state.range(0)) KeepMemory();
-  CSpiPluginList plugins;
-  if (plugins.LoadDirectory(format->spiDir.c_str()) != 1) state.SkipWithError("plug-in not loaded");
-  CDibImage document;
-  int width = 0, height = 0;
-  for (auto _ : state) {
-    if (!ReadPictureByPlugins(plugins, format->file.c_str(), document, width, height))
-      state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(document.m_pBits[0]);
-  }
-}
-
-// The plug-in's GetPicture alone, its blocks freed: the plug-in's part of the time.
-void PluginAlone(benchmark::State& state, const Format* format) {
-  if (state.range(0)) KeepMemory();
-  CSpiPluginList plugins;
-  if (plugins.LoadDirectory(format->spiDir.c_str()) != 1) state.SkipWithError("plug-in not loaded");
-  for (auto _ : state) {
-    HLOCAL info = nullptr, bits = nullptr;
-    if (plugins[0].GetPicture(format->file.c_str(), &info, &bits, nullptr, 0) != 0) state.SkipWithError("decode failed");
-    platform::LocalFree(info);
-    platform::LocalFree(bits);
   }
 }
 
@@ -213,8 +181,8 @@ int main(int argc, char** argv) {
   for (int warm : {0, 1}) {
     for (int i = 0; i < 3; ++i) {
       Register(std::string(names[i]) + "Library", libraries[i], &g_formats[i], warm);
-      Register(std::string(names[i]) + "Plugin", PluginAlone, &g_formats[i], warm);
-      Register(std::string(names[i]) + "ThroughHost", ThroughHost, &g_formats[i], warm);
+      Register(std::string(names[i]) + "Plugin", plugin_bench::PluginAlone<Format>, &g_formats[i], warm);
+      Register(std::string(names[i]) + "ThroughHost", plugin_bench::ThroughHost<Format>, &g_formats[i], warm);
     }
   }
   benchmark::RunSpecifiedBenchmarks();
