@@ -544,10 +544,14 @@ TEST(SpiHelper, TheChannelsNameIsRandomAndItsPipeTheOnlyOne) {
   const std::string name = first.ChannelName();
   ASSERT_FALSE(name.empty());
   EXPECT_NE(name, second.ChannelName());
-  EXPECT_EQ(name.find(std::to_string(::GetCurrentProcessId())), std::string::npos) << name;
-  EXPECT_EQ(name.rfind("\\\\.\\pipe\\", 0), 0u) << name;
-  // The random part: 32 hexadecimal digits.
-  EXPECT_GE(name.size(), 32u);
+  // The whole name is a fixed prefix and 32 hexadecimal digits: nothing else (no
+  // process id, no count) is in it. Searching the digits for the process id would fail
+  // by chance: a random hex string holds a given 3- or 4-digit number fairly often.
+  const std::string prefix = "\\\\.\\pipe\\milaro-helper-";
+  ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+  const std::string random = name.substr(prefix.size());
+  EXPECT_EQ(random.size(), 32u) << name;
+  EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
   // Another instance of the name cannot be made, with or without asking for the first.
   for (const DWORD first_instance : {DWORD{FILE_FLAG_FIRST_PIPE_INSTANCE}, DWORD{0}}) {
     Handle again(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | first_instance, PIPE_TYPE_BYTE, 1, 4096,
