@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -129,12 +134,116 @@ void UseFileSource(j_decompress_ptr cinfo, std::FILE* file, const std::atomic<bo
   cinfo->src = &src->standard;
 }
 
+// The strips a turned picture is decoded through, and their turning into the picture.
+// For a large picture a second thread turns one strip while the decoder fills the
+// other, so that the turn costs the decode little; a small one (or one for which no
+// thread can be had) is turned strip by strip on the decoder's thread. It is made
+// outside the decoding function, whose fatal errors jump past destructors: its own
+// destructor waits for the thread, after which nothing writes into the picture.
+class StripTurner {
+ public:
+  StripTurner() = default;
+  StripTurner(const StripTurner&) = delete;
+  StripTurner& operator=(const StripTurner&) = delete;
+  ~StripTurner() {
+    if (!m_worker.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_quit = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+  }
+
+  // Two strips of `rows` rows of `stride` bytes, for a picture of width x height turned
+  // by `orientation` into `target`. FALSE when their memory cannot be had.
+  bool Start(int rows, std::size_t stride, int width, int height, int orientation, CDibImage* target,
+             bool threaded) {
+    for (int i = 0; i < 2; ++i) {
+      m_memory[i].reset(new (std::nothrow) BYTE[stride * static_cast<std::size_t>(rows)]);
+      m_rows[i].reset(new (std::nothrow) BYTE*[static_cast<std::size_t>(rows)]);
+      if (!m_memory[i] || !m_rows[i]) return false;
+      for (int r = 0; r < rows; ++r) m_rows[i][r] = m_memory[i].get() + stride * static_cast<std::size_t>(r);
+    }
+    m_width = width;
+    m_height = height;
+    m_orientation = orientation;
+    m_target = target;
+    if (threaded) {
+      try {
+        m_worker = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the decoder's thread turns each strip itself.
+      }
+    }
+    return true;
+  }
+
+  // The rows of the strip the decoder fills now.
+  BYTE* const* Rows() const { return m_rows[m_filling].get(); }
+
+  // The strip being filled holds `count` rows from `firstRow` on: turns it, or hands
+  // it to the thread and goes on with the other strip once the thread is done with it.
+  void Hand(int firstRow, int count) {
+    if (!m_worker.joinable()) {
+      TurnRows(Rows(), firstRow, count, m_width, m_height, m_orientation, *m_target);
+      return;
+    }
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_pending < 0; });
+      m_pending = m_filling;
+      m_pendingFirst = firstRow;
+      m_pendingCount = count;
+    }
+    m_changed.notify_all();
+    m_filling = 1 - m_filling;
+    // The strip now to be filled was handed before the one just handed, and the wait
+    // above saw it turned.
+  }
+
+  // Waits until every strip handed is turned.
+  void Finish() {
+    if (!m_worker.joinable()) return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_pending < 0; });
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_quit || m_pending >= 0; });
+      if (m_quit) return;
+      const int strip = m_pending, first = m_pendingFirst, count = m_pendingCount;
+      lock.unlock();
+      TurnRows(m_rows[strip].get(), first, count, m_width, m_height, m_orientation, *m_target);
+      lock.lock();
+      m_pending = -1;
+      m_changed.notify_all();
+    }
+  }
+
+  std::unique_ptr<BYTE[]> m_memory[2];
+  std::unique_ptr<BYTE*[]> m_rows[2];
+  int m_width = 0, m_height = 0, m_orientation = 0;
+  CDibImage* m_target = nullptr;
+  int m_filling = 0;
+  std::thread m_worker;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_pending = -1;  // the strip handed to the thread and not yet turned, or -1
+  int m_pendingFirst = 0, m_pendingCount = 0;
+  bool m_quit = false;
+};
+
 // Plain data handed to the decoding function; nothing in it needs destruction.
 struct JpegJob {
   std::FILE* file;
   CDibImage* dib;  // the buffer that receives the picture (its memory reused)
   const std::atomic<bool>* cancel;  // may be null
   bool turnByExif;  // turn the picture as its Exif orientation says
+  StripTurner* turner;  // the strips, for a turned picture
   int width;
   int height;
 };
@@ -153,8 +262,12 @@ void StopWhenCancelled(j_common_ptr cinfo) {
   if (Cancelled(reinterpret_cast<CancelMonitor*>(cinfo->progress)->job)) ReturnToReader(cinfo);
 }
 
-// Bytes of the strip a turned picture is decoded through (8 to 64 rows).
-constexpr std::int64_t kTurnStripBytes = 1 << 20;
+// The strip a turned picture is decoded through: 64 rows where they take at most
+// kTurnStripBytes, else 32. A whole number of the turn's 32-row groups: a strip of 58
+// rows (1 MB of a 6000-pixel row) left a group of 26 whose runs end mid-line in every
+// target row, and turned a 24-megapixel picture at half the speed.
+constexpr std::int64_t kTurnStripBytes = 2 << 20;
+constexpr int kTurnStripRows = 2 * kTurnGroupRows;
 
 // The orientation of the first Exif block among the saved APP1 segments; 0 without one.
 int ExifOrientation(j_decompress_ptr cinfo) {
@@ -227,15 +340,18 @@ BOOL DecodeJpeg(JpegJob* job) {
     cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                          cinfo.output_width * 4, 1);
   }
-  // A turned picture is decoded a strip of rows at a time into a buffer of libjpeg's
-  // image pool, and each strip is turned into place.
-  JSAMPARRAY strip = nullptr;
+  // A turned picture is decoded a strip of rows at a time, and each strip is turned
+  // into place.
+  StripTurner* const strip = turned ? job->turner : nullptr;
   int stripRows = 1;
-  if (turned) {
-    stripRows = static_cast<int>(std::clamp<std::int64_t>(kTurnStripBytes / stride, 8, 64));
+  if (strip) {
+    stripRows = stride * kTurnStripRows <= kTurnStripBytes ? kTurnStripRows : kTurnGroupRows;
     stripRows = std::min(stripRows, height);
-    strip = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                       static_cast<JDIMENSION>(stride), static_cast<JDIMENSION>(stripRows));
+    if (!strip->Start(stripRows, static_cast<std::size_t>(stride), width, height, orientation, job->dib,
+                      std::int64_t{width} * height >= kThreadedTurnPixels)) {
+      jpeg_destroy_decompress(&cinfo);
+      return FALSE;
+    }
   }
   for (int y = 0; y < height; ++y) {
     if (y % 16 == 0 && Cancelled(job)) {
@@ -243,7 +359,7 @@ BOOL DecodeJpeg(JpegJob* job) {
       return FALSE;
     }
     const int inStrip = y % stripRows;
-    BYTE* dst = strip ? strip[inStrip] : job->dib->GetPixelAddress(0, y);
+    BYTE* dst = strip ? strip->Rows()[inStrip] : job->dib->GetPixelAddress(0, y);
     if (cmykRow) {
       jpeg_read_scanlines(&cinfo, cmykRow, 1);
       CmykToBgr(cmykRow[0], dst, cinfo.output_width, cinfo.saw_Adobe_marker);
@@ -251,10 +367,9 @@ BOOL DecodeJpeg(JpegJob* job) {
       JSAMPROW row = dst;
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
-    if (strip && (inStrip == stripRows - 1 || y == height - 1)) {
-      TurnRows(strip, y - inStrip, inStrip + 1, width, height, orientation, *job->dib);
-    }
+    if (strip && (inStrip == stripRows - 1 || y == height - 1)) strip->Hand(y - inStrip, inStrip + 1);
   }
+  if (strip) strip->Finish();
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   job->width = swap ? height : width;
@@ -273,7 +388,8 @@ BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& 
   if (!path) return FALSE;
   std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
-  JpegJob job{file.get(), &target, cancel, turnByExif, 0, 0};
+  StripTurner turner;
+  JpegJob job{file.get(), &target, cancel, turnByExif, &turner, 0, 0};
   if (!DecodeJpeg(&job)) return FALSE;
   width = job.width;
   height = job.height;

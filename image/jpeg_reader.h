@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "image/dib_image.h"
 
@@ -30,3 +31,7 @@ BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
 BOOL ReadJpegOriented(const char* path, CDibImage& dib, int& width, int& height, bool turnByExif);
 BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& height,
                           const std::atomic<bool>* cancel, bool turnByExif);
+
+// A turned picture of at least this many pixels is turned on a second thread while it is
+// decoded, a strip of rows at a time; below, the thread's start costs more than it saves.
+constexpr std::int64_t kThreadedTurnPixels = 1 << 20;

@@ -28,11 +28,10 @@ inline void CopyPixel(BYTE* dst, const BYTE* src) {
   dst[2] = src[2];
 }
 
-// A quarter turn takes the source's rows kGroupRows at a time and their columns a band
-// of kBandColumns at a time, prefetching the band kPrefetchColumns ahead. Measured on a
+// A quarter turn takes the source's rows kTurnGroupRows at a time and their columns a
+// band of kBandColumns at a time, prefetching the band kPrefetchColumns ahead. Measured on a
 // 24-megapixel picture: groups of 32 rows (a target run of 96 bytes) were clearly the
 // fastest of 16 to 96.
-constexpr int kGroupRows = 32;
 constexpr int kBandColumns = 32;
 constexpr int kPrefetchColumns = 128;
 
@@ -96,7 +95,7 @@ void TurnRows(const BYTE* const* rows, int firstRow, int count, int width, int h
   }
   // The source's rows become the target's columns. Row i of the strip goes to column
   // firstRow + i (5, 8) or height - 1 - firstRow - i (6, 7); source column x goes to
-  // target row x (5, 6) or width - 1 - x (7, 8). A group of kGroupRows source rows at a
+  // target row x (5, 6) or width - 1 - x (7, 8). A group of kTurnGroupRows source rows at a
   // time, across its columns: each column's pixels are gathered in target order into a
   // small buffer and copied into the target row in one run. What costs is memory, not
   // moving pixels: the group's source rows are prefetched a band of columns ahead (no
@@ -106,10 +105,10 @@ void TurnRows(const BYTE* const* rows, int firstRow, int count, int width, int h
   const bool rowsReversed = orientation == 7 || orientation == 8;
   // Target row r's run of a group starts at first + r x step (bottom-up or top-down).
   const std::ptrdiff_t step = width > 1 ? target.GetPixelAddress(0, 1) - target.GetPixelAddress(0, 0) : 0;
-  const BYTE* group[kGroupRows];
-  BYTE run[kGroupRows * 3 + 1];  // a spare byte for the last pixel's four-byte move
-  for (int g0 = 0; g0 < count; g0 += kGroupRows) {
-    const int n = std::min(kGroupRows, count - g0);
+  const BYTE* group[kTurnGroupRows];
+  BYTE run[kTurnGroupRows * 3 + 1];  // a spare byte for the last pixel's four-byte move
+  for (int g0 = 0; g0 < count; g0 += kTurnGroupRows) {
+    const int n = std::min(kTurnGroupRows, count - g0);
     // In the order the target row's run takes them, left to right.
     for (int i = 0; i < n; ++i) group[i] = rows[columnsReversed ? g0 + n - 1 - i : g0 + i];
     const int column = columnsReversed ? height - firstRow - g0 - n : firstRow + g0;

@@ -20,6 +20,10 @@ int ParseExifOrientation(const std::uint8_t* data, std::size_t size);
 // True for the orientations that exchange width and height (5-8).
 inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Quarter turns take the source's rows this many at a time: fed a whole number of
+// such groups (except at the picture's end), every target row's run is whole.
+constexpr int kTurnGroupRows = 32;
+
 // Writes `count` rows of a 24-bit picture of width x height, starting at row `firstRow`
 // (rows counted from the top; rows[i] is row firstRow + i), to where `orientation` puts
 // them in `target`, which already has the turned size (height x width for 5-8) at 24
