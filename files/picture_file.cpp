@@ -58,9 +58,10 @@ PictureReader ChooseReader(const std::string& path) {
 }
 
 BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
-                     const std::atomic<bool>* cancel, bool turnByExif) {
+                     const std::atomic<bool>* cancel, bool turnByExif, CRowProgress* progress) {
   switch (ChooseReader(path)) {
-    case PictureReader::kJpeg: return ReadJpegOrientedInto(path.c_str(), target, width, height, cancel, turnByExif);
+    case PictureReader::kJpeg:
+      return ReadJpegOrientedInto(path.c_str(), target, width, height, cancel, turnByExif, progress);
     case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
     case PictureReader::kBmp:
       target.Release();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/dib_image.h"
+#include "image/row_progress.h"
 #include "plugins/spi_plugin_list.h"
 
 // The text after the last "." of the whole path (a dot in a folder name counts when
@@ -50,9 +51,10 @@ PictureReader ChooseReader(const std::string& path);
 // picture and width and height are unchanged. A file with a built-in extension is
 // never offered to the plug-ins, even when its reader fails. A raised `cancel` (may be
 // null) stops a built-in reader with FALSE. With `turnByExif`, a JPEG is turned by its
-// Exif orientation.
+// Exif orientation. `progress` (may be null) is told the rows as they come by the
+// readers that can (a JPEG that is not turned); the caller ends it.
 BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
-                     const std::atomic<bool>* cancel, bool turnByExif = false);
+                     const std::atomic<bool>* cancel, bool turnByExif = false, CRowProgress* progress = nullptr);
 
 // ReadPictureInto into a buffer of its own, which `dib` then takes over: on TRUE `dib`
 // holds the picture and width and height are its size; on FALSE all three are as they

@@ -1,5 +1,7 @@
 #include "files/prefetch.h"
 
+#include <system_error>
+
 #include "files/picture_file.h"
 #include "image/scale.h"
 
@@ -78,13 +80,40 @@ void CPrefetcher::Run() {
     CDibImage* scaled = m_pScaled;
     const ViewOptions options = m_result.options;
     lock.unlock();
+    // The picture as the view will show it, when it is larger than the box. A JPEG that
+    // is not turned is scaled on a second thread as its rows come, so that the scaled
+    // picture is there soon after the last row; any other picture once it is read.
+    CRowProgress progress;
+    std::thread alongside;
+    bool begun = false, scaledAlong = false;
+    int alongWidth = 0, alongHeight = 0;
+    if (scaled && options.fitWidth > 0 && options.fitHeight > 0 && ChooseReader(path) == PictureReader::kJpeg) {
+      try {
+        alongside = std::thread([&] {
+          int w = 0, h = 0;
+          if (!progress.WaitForBegin(&w, &h)) return;
+          begun = true;
+          if (!FitInside(w, h, options.fitWidth, options.fitHeight, &alongWidth, &alongHeight)) return;
+          scaledAlong = ScaleAreaAverageAsRowsCome(*target, *scaled, alongWidth, alongHeight, progress) != FALSE;
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: the picture is scaled once it is read.
+      }
+    }
     int width = 0, height = 0;
-    const BOOL ok = ReadPictureInto(path, nullptr, *target, width, height, &m_cancel, options.turnByExif);
-    // The picture as the view will show it, when it is larger than the box.
+    const BOOL ok = ReadPictureInto(path, nullptr, *target, width, height, &m_cancel, options.turnByExif,
+                                    alongside.joinable() ? &progress : nullptr);
+    progress.End();
+    if (alongside.joinable()) alongside.join();
     int scaledWidth = 0, scaledHeight = 0;
-    if (ok && scaled && !m_cancel &&
-        FitInside(width, height, options.fitWidth, options.fitHeight, &scaledWidth, &scaledHeight) &&
-        !ScaleAreaAverage(*target, *scaled, scaledWidth, scaledHeight)) {
+    if (begun) {
+      if (scaledAlong) {
+        scaledWidth = alongWidth;
+        scaledHeight = alongHeight;
+      }
+    } else if (ok && scaled && !m_cancel &&
+               FitInside(width, height, options.fitWidth, options.fitHeight, &scaledWidth, &scaledHeight) &&
+               !ScaleAreaAverage(*target, *scaled, scaledWidth, scaledHeight)) {
       scaledWidth = scaledHeight = 0;
     }
     lock.lock();

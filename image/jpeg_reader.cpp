@@ -16,6 +16,7 @@
 #include <jerror.h>
 
 #include "image/orientation.h"
+#include "image/row_progress.h"
 #include "platform/dib_surface.h"
 #include "platform/file.h"
 
@@ -244,6 +245,7 @@ struct JpegJob {
   const std::atomic<bool>* cancel;  // may be null
   bool turnByExif;  // turn the picture as its Exif orientation says
   StripTurner* turner;  // the strips, for a turned picture
+  CRowProgress* progress;  // told the rows of an upright picture as they come; may be null
   int width;
   int height;
 };
@@ -353,10 +355,15 @@ BOOL DecodeJpeg(JpegJob* job) {
       return FALSE;
     }
   }
+  CRowProgress* const progress = turned ? nullptr : job->progress;
+  if (progress) progress->Begin(width, height);
   for (int y = 0; y < height; ++y) {
-    if (y % 16 == 0 && Cancelled(job)) {
-      jpeg_destroy_decompress(&cinfo);
-      return FALSE;
+    if (y % 16 == 0) {
+      if (Cancelled(job)) {
+        jpeg_destroy_decompress(&cinfo);
+        return FALSE;
+      }
+      if (progress) progress->Publish(y);
     }
     const int inStrip = y % stripRows;
     BYTE* dst = strip ? strip->Rows()[inStrip] : job->dib->GetPixelAddress(0, y);
@@ -370,6 +377,7 @@ BOOL DecodeJpeg(JpegJob* job) {
     if (strip && (inStrip == stripRows - 1 || y == height - 1)) strip->Hand(y - inStrip, inStrip + 1);
   }
   if (strip) strip->Finish();
+  if (progress) progress->Publish(height);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   job->width = swap ? height : width;
@@ -384,12 +392,12 @@ struct FileCloser {
 }  // namespace
 
 BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& height,
-                          const std::atomic<bool>* cancel, bool turnByExif) {
+                          const std::atomic<bool>* cancel, bool turnByExif, CRowProgress* progress) {
   if (!path) return FALSE;
   std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFileStream(path));
   if (!file) return FALSE;
   StripTurner turner;
-  JpegJob job{file.get(), &target, cancel, turnByExif, &turner, 0, 0};
+  JpegJob job{file.get(), &target, cancel, turnByExif, &turner, progress, 0, 0};
   if (!DecodeJpeg(&job)) return FALSE;
   width = job.width;
   height = job.height;

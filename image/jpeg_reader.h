@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "image/dib_image.h"
+#include "image/row_progress.h"
 
 // TRUE when the picture was decoded: `dib` holds it and width and height are its
 // size. Damaged data that libjpeg can still decode (a file cut short) gives TRUE
@@ -28,9 +29,11 @@ BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
 // ReadJpeg and ReadJpegInto, which with `turnByExif` turn a picture whose Exif
 // orientation (IFD0 of the first APP1 Exif block) is 2-8 as it says, width and height
 // then its turned size; any other value, or a damaged block, changes nothing.
+// `progress` (may be null) is told the rows of a picture that is not turned as they are
+// decoded into `target` (CRowProgress); the caller ends it.
 BOOL ReadJpegOriented(const char* path, CDibImage& dib, int& width, int& height, bool turnByExif);
 BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& height,
-                          const std::atomic<bool>* cancel, bool turnByExif);
+                          const std::atomic<bool>* cancel, bool turnByExif, CRowProgress* progress = nullptr);
 
 // A turned picture of at least this many pixels is turned on a second thread while it is
 // decoded, a strip of rows at a time; below, the thread's start costs more than it saves.

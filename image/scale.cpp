@@ -263,10 +263,12 @@ class AcrossPair {
 
 // Scaled rows [rowBegin, rowEnd): the source rows of each are added up column by column
 // with their vertical weights (Acc holds 255 x the source height), then each sum row is
-// averaged across, two rows at a time where their sums allow it.
-template <class Acc>
-void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& across, const std::vector<Span>& down,
-               int rowBegin, int rowEnd) {
+// averaged across, two rows at a time where their sums allow it. Before a scaled row
+// is begun, `ready(rows)` is asked whether the source's rows [0, rows) it covers are
+// there (it may wait for them); false stops the scale with false.
+template <class Acc, class Ready>
+bool ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& across, const std::vector<Span>& down,
+               int rowBegin, int rowEnd, const Ready& ready) {
   const int width = source.GetWidth();
   const std::size_t samples = static_cast<std::size_t>(width) * 3;
   const int scaledWidth = target.GetWidth();
@@ -319,11 +321,13 @@ void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
     }
   };
   for (int j = rowBegin; j < rowEnd; ++j) {
+    if (!ready(down[static_cast<std::size_t>(j)].last + 1)) return false;
     sumRow(j, sums);
     if constexpr (std::is_same_v<Acc, std::uint32_t>) {
       if (inPairs) {
         // A last row alone is paired with itself, its second result thrown away.
         const bool two = j + 1 < rowEnd;
+        if (two && !ready(down[static_cast<std::size_t>(j) + 1].last + 1)) return false;
         if (two) sumRow(j + 1, other);
         acrossPair(sums.data(), two ? other.data() : sums.data(), target.GetPixelAddress(0, j),
                    two ? target.GetPixelAddress(0, j + 1) : spareRow.data());
@@ -361,6 +365,30 @@ void ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
       out[2] = divide(r);
     }
   }
+  return true;
+}
+
+// Every source row is there.
+constexpr auto kAllRows = [](int) { return true; };
+
+// What the two scales share: the checks, the target, the spans and the choice of sums.
+// `scale(run)` is given run(begin, end, ready), which scales rows [begin, end).
+template <class Scale>
+BOOL ScaleWith(CDibImage& source, CDibImage& target, int width, int height, const Scale& scale) {
+  if (!source.m_hBitmap || width <= 0 || height <= 0) return FALSE;
+  const int bits = source.GetBitCount();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return FALSE;
+  if (width > source.GetWidth() || height > source.GetHeight()) return FALSE;
+  if (!target.CreateReusing(width, height, 24)) return FALSE;
+  const std::vector<Span> across = Spans(source.GetWidth(), width);
+  const std::vector<Span> down = Spans(source.GetHeight(), height);
+  // A column's sum is at most 255 x the source height.
+  const bool narrow = std::uint64_t{255} * static_cast<std::uint64_t>(source.GetHeight()) <= UINT32_MAX;
+  auto run = [&](int begin, int end, const auto& ready) {
+    return narrow ? ScaleRows<std::uint32_t>(source, target, across, down, begin, end, ready)
+                  : ScaleRows<std::uint64_t>(source, target, across, down, begin, end, ready);
+  };
+  return scale(run) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -387,37 +415,29 @@ int ScalePercent(int width, int height, int scaledWidth, int scaledHeight) {
 }
 
 BOOL ScaleAreaAverage(CDibImage& source, CDibImage& target, int width, int height, int threads) {
-  if (!source.m_hBitmap || width <= 0 || height <= 0) return FALSE;
-  const int bits = source.GetBitCount();
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return FALSE;
-  const int sourceWidth = source.GetWidth();
-  const int sourceHeight = source.GetHeight();
-  if (width > sourceWidth || height > sourceHeight) return FALSE;
-  if (!target.CreateReusing(width, height, 24)) return FALSE;
-  const std::vector<Span> across = Spans(sourceWidth, width);
-  const std::vector<Span> down = Spans(sourceHeight, height);
-  // A column's sum is at most 255 x the source height.
-  const bool narrow = std::uint64_t{255} * static_cast<std::uint64_t>(sourceHeight) <= UINT32_MAX;
-  auto run = [&](int begin, int end) {
-    if (narrow) {
-      ScaleRows<std::uint32_t>(source, target, across, down, begin, end);
+  const std::int64_t pixels = std::int64_t{source.GetWidth()} * source.GetHeight();
+  return ScaleWith(source, target, width, height, [&](const auto& run) {
+    // A second thread only where it pays for its start: a picture of a megapixel or more.
+    if (threads >= 2 && height >= 2 && pixels >= (1 << 20)) {
+      const int half = height / 2;
+      std::thread other;
+      try {
+        other = std::thread([&] { run(half, height, kAllRows); });
+      } catch (const std::system_error&) {
+        run(half, height, kAllRows);  // no thread to be had: this one does both halves
+      }
+      run(0, half, kAllRows);
+      if (other.joinable()) other.join();
     } else {
-      ScaleRows<std::uint64_t>(source, target, across, down, begin, end);
+      run(0, height, kAllRows);
     }
-  };
-  // A second thread only where it pays for its start: a picture of a megapixel or more.
-  if (threads >= 2 && height >= 2 && std::int64_t{sourceWidth} * sourceHeight >= (1 << 20)) {
-    const int half = height / 2;
-    std::thread other;
-    try {
-      other = std::thread([&] { run(half, height); });
-    } catch (const std::system_error&) {
-      run(half, height);  // no thread to be had: this one does both halves
-    }
-    run(0, half);
-    if (other.joinable()) other.join();
-  } else {
-    run(0, height);
-  }
-  return TRUE;
+    return true;
+  });
+}
+
+BOOL ScaleAreaAverageAsRowsCome(CDibImage& source, CDibImage& target, int width, int height,
+                                CRowProgress& progress) {
+  return ScaleWith(source, target, width, height, [&](const auto& run) {
+    return run(0, height, [&](int rows) { return progress.WaitForRows(rows); });
+  });
 }

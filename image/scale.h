@@ -5,6 +5,7 @@
 #pragma once
 
 #include "image/dib_image.h"
+#include "image/row_progress.h"
 
 // The size a width x height picture is shown at inside a box of boxWidth x boxHeight:
 // true, with the largest size of the same proportions (each side at least 1) that fits,
@@ -22,3 +23,9 @@ int ScalePercent(int width, int height, int scaledWidth, int scaledHeight);
 // has no picture, a size is out of range or memory cannot be had; the target then holds
 // no usable picture.
 BOOL ScaleAreaAverage(CDibImage& source, CDibImage& target, int width, int height, int threads = 2);
+
+// ScaleAreaAverage on this thread of a source still being decoded from the top down:
+// each scaled row is made as soon as `progress` has the source rows it covers. FALSE as
+// ScaleAreaAverage, and when the read ends before the rows needed have come.
+BOOL ScaleAreaAverageAsRowsCome(CDibImage& source, CDibImage& target, int width, int height,
+                                CRowProgress& progress);

@@ -294,23 +294,30 @@ TEST(Prefetch, TheStepTakesThePictureDecodedAheadWithoutNewMemory) {
   EXPECT_EQ(viewer.Browser().Loader().PrefetchesUsed(), before + 1);
 }
 
-// The program closes while a picture is decoded ahead: the thread stops and ends.
+// The program closes while a picture is decoded ahead (and, with a box, scaled beside
+// it as its rows come): the threads stop and end.
 TEST(Prefetch, ClosingWhileDecodingAheadEndsTheThread) {
   Folder folder;
   folder.Put("b.jpg", Jpeg(9, 2000, 1500));
-  for (int round = 0; round < 5; ++round) {
-    Viewer viewer(true, folder, false);
-    ASSERT_TRUE(viewer.Open(folder.Path("a.jpg")));
-    viewer.Browser().Loader().Prefetch(folder.Path("b.jpg"));
+  for (const int box : {0, 500}) {
+    for (int round = 0; round < 5; ++round) {
+      Viewer viewer(true, folder, false);
+      ViewOptions options;
+      options.fitWidth = options.fitHeight = box;
+      viewer.Browser().Loader().SetOptions(options);
+      ASSERT_TRUE(viewer.Open(folder.Path("a.jpg")));
+      viewer.Browser().Loader().Prefetch(folder.Path("b.jpg"));
+    }
   }
 }
 
 // With the view settings, the step shows what reading the file then would: the
 // picture turned by its Exif orientation, and the scaled picture made ahead beside it
-// the same as scaling the shown one. Another setting leaves the prefetch unused.
+// (as the rows come for the upright third, after the decode for the turned fourth) the
+// same as scaling the shown one. Another setting leaves the prefetch unused.
 TEST(Prefetch, TurnedAndScaledPicturesDecodedAheadAreThoseReadWhenTheStepComes) {
   TempDir dir;
-  const int orientations[] = {1, 6, 3, 8};
+  const int orientations[] = {6, 3, 1, 8};
   std::vector<std::string> paths;
   for (int i = 0; i < 4; ++i) {
     paths.push_back(dir.Write("p" + std::to_string(i) + ".jpg",
@@ -382,7 +389,13 @@ TEST(Prefetch, TurnedAndScaledPicturesDecodedAheadAreThoseReadWhenTheStepComes) 
   ASSERT_TRUE(browser.Loader().Read(paths[1], shown, width, height, scaled, scaledMade));
   EXPECT_EQ(browser.Loader().PrefetchesUsed(), usedBefore);
   EXPECT_FALSE(scaledMade);
-  EXPECT_EQ(width, 400);
+  // Upright: the picture as stored, not the half turn decoded ahead.
+  CDibImage upright;
+  int uw = 0, uh = 0;
+  ASSERT_TRUE(ReadJpegOriented(paths[1].c_str(), upright, uw, uh, false));
+  ASSERT_EQ(width, uw);
+  for (int y = 0; y < uh; ++y)
+    ASSERT_EQ(std::memcmp(shown.GetPixelAddress(0, y), upright.GetPixelAddress(0, y), std::size_t(uw) * 3), 0);
 }
 
 }  // namespace

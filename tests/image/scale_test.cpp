@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/scale.h"
@@ -155,6 +156,40 @@ TEST(ScaleAreaAverage, OneAndTwoThreadsGiveTheSameBits) {
   ASSERT_TRUE(ScaleAreaAverage(src, one, 477, 367, 1));
   ASSERT_TRUE(ScaleAreaAverage(src, two, 477, 367, 2));
   for (int y = 0; y < 367; ++y) ASSERT_EQ(std::memcmp(one.GetPixelAddress(0, y), two.GetPixelAddress(0, y), 477 * 3), 0);
+}
+
+// A picture whose rows come from another thread, a few at a time, is scaled as they
+// come to the same bits; a read that ends before its last rows gives FALSE.
+TEST(ScaleAreaAverage, AsRowsComeGivesTheSameBitsAndStopsWhenTheRowsStop) {
+  CDibImage src;
+  FillNoise(src, 1300, 1000, 24);
+  CDibImage whole;
+  ASSERT_TRUE(ScaleAreaAverage(src, whole, 477, 367));
+  for (const int rowsGiven : {1000, 600}) {
+    SCOPED_TRACE(rowsGiven);
+    CDibImage coming, scaled;
+    coming.Create(1300, 1000, 24);
+    ASSERT_TRUE(coming.CreateSection(nullptr));
+    CRowProgress progress;
+    std::thread reader([&] {
+      progress.Begin(1300, 1000);
+      for (int y = 0; y < rowsGiven; ++y) {
+        std::memcpy(coming.GetPixelAddress(0, y), src.GetPixelAddress(0, y), 1300 * 3);
+        if (y % 7 == 6) progress.Publish(y + 1);
+      }
+      progress.Publish(rowsGiven);
+      progress.End();
+    });
+    const BOOL ok = ScaleAreaAverageAsRowsCome(coming, scaled, 477, 367, progress);
+    reader.join();
+    if (rowsGiven < 1000) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    for (int y = 0; y < 367; ++y)
+      ASSERT_EQ(std::memcmp(scaled.GetPixelAddress(0, y), whole.GetPixelAddress(0, y), 477 * 3), 0);
+  }
 }
 
 TEST(ScaleAreaAverage, RefusesWhatItCannotScale) {
