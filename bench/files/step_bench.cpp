@@ -24,6 +24,7 @@
 #include "files/folder_browser.h"
 #include "files/folder_listing.h"
 #include "files/picture_file.h"
+#include "image/scale.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
 
@@ -180,15 +181,33 @@ void BM_StepPng(benchmark::State& state) { Step(state, Shared().pngs); }
 //   0  no picture decoded ahead: every read is made when the step comes
 //   1  steps back to back: each waits for the decode ahead that the one before began
 //   2  after a pause: the decode ahead has ended before the step (pause not timed)
+// range(1): 1 with the pictures shown fitted to a 1920 x 1040 work area, as the
+// FitLarge setting shows them: the scaled picture made ahead is taken, or the step
+// makes it as the document does.
 void BrowserStep(benchmark::State& state, const std::vector<std::string>& files) {
   const int mode = static_cast<int>(state.range(0));
+  const bool fit = state.range(1) != 0;
   CSpiPluginList plugins;
   CFolderBrowser browser(plugins);
-  CDibImage shown;
+  ViewOptions options;
+  if (fit) {
+    options.fitWidth = 1920;
+    options.fitHeight = 1040;
+  }
+  browser.Loader().SetOptions(options);
+  CDibImage shown, scaled;
   int width = 0, height = 0;
   std::string current = files.back();
+  int scaledAhead = 0;
   auto open = [&](const std::string& path) {
-    if (!browser.Loader().Read(path, shown, width, height)) return false;
+    bool scaledMade = false;
+    if (!browser.Loader().Read(path, shown, width, height, scaled, scaledMade)) return false;
+    scaledAhead += scaledMade;
+    int sw = 0, sh = 0;
+    if (fit && !scaledMade && FitInside(width, height, options.fitWidth, options.fitHeight, &sw, &sh) &&
+        !ScaleAreaAverage(shown, scaled, sw, sh)) {
+      return false;
+    }
     current = path;
     return true;
   };
@@ -227,6 +246,7 @@ void BrowserStep(benchmark::State& state, const std::vector<std::string>& files)
     state.counters["read_move_ms"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
   }
   state.counters["ahead_used"] = browser.Loader().PrefetchesUsed();
+  if (fit) state.counters["scaled_ahead"] = scaledAhead;
 }
 
 void BM_BrowserStepJpeg(benchmark::State& state) { BrowserStep(state, Shared().jpegs); }
@@ -238,12 +258,14 @@ void Register(const char* name, void (*function)(benchmark::State&), Args args) 
   auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
                 ->ReportAggregatesOnly(true)->MinTime(1.5);
   if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1)->Arg(2);
-  if (args == Args::kMode) b->ArgName("ahead")->Arg(0)->Arg(1);
+  // The step waits for the decode-ahead's thread: its own CPU time says nothing of how
+  // many steps make a run.
+  if (args == Args::kMode) b->ArgNames({"ahead", "fit"})->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
   // After a pause the timed part is short and each pause a whole decode: a fixed count
   // of steps, not a time.
   if (args == Args::kMode) {
     benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
-        ->ReportAggregatesOnly(true)->Iterations(12)->ArgName("ahead")->Arg(2);
+        ->ReportAggregatesOnly(true)->Iterations(12)->ArgNames({"ahead", "fit"})->ArgsProduct({{2}, {0, 1}});
   }
 }
 
