@@ -368,6 +368,9 @@ bool ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
   return true;
 }
 
+// Rows a scale of a picture still being decoded waits for beyond the ones it needs.
+constexpr int kRowsPerWait = 256;
+
 // Every source row is there.
 constexpr auto kAllRows = [](int) { return true; };
 
@@ -438,6 +441,15 @@ BOOL ScaleAreaAverage(CDibImage& source, CDibImage& target, int width, int heigh
 BOOL ScaleAreaAverageAsRowsCome(CDibImage& source, CDibImage& target, int width, int height,
                                 CRowProgress& progress) {
   return ScaleWith(source, target, width, height, [&](const auto& run) {
-    return run(0, height, [&](int rows) { return progress.WaitForRows(rows); });
+    // The rows are waited for kRowsPerWait at a time: a wait for each scaled row's few
+    // rows wakes this thread (and costs the decoder a signal) some hundred times a
+    // picture, which under Wine each go through its server.
+    const int sourceHeight = source.GetHeight();
+    int there = 0;
+    return run(0, height, [&](int rows) {
+      if (rows <= there) return true;
+      there = std::min(sourceHeight, rows + kRowsPerWait);
+      return progress.WaitForRows(there);
+    });
   });
 }
