@@ -68,8 +68,7 @@ BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage
       return ReadBmpFile(path, target, width, height, cancel);
     case PictureReader::kPlugin:
       if (!plugins || !plugins->IsSupported(path.c_str())) return FALSE;
-      target.Release();
-      return ReadPictureByPlugins(*plugins, path.c_str(), target, width, height);
+      return ReadPictureByPluginsInto(*plugins, path.c_str(), target, width, height);
   }
   return FALSE;
 }

@@ -46,8 +46,8 @@ PictureReader ChooseReader(const std::string& path);
 
 // Reads `path` into `target` with the reader its extension chooses, reusing the
 // buffer's memory for JPEG and PNG; any other extension goes to `plugins` when one of
-// them supports the file (never when `plugins` is null). The buffer's memory is given
-// back first where the reader cannot reuse it. On FALSE `target` holds no usable
+// them supports the file (never when `plugins` is null), and their picture reuses it
+// too. The buffer's memory is given back first where the reader cannot reuse it. On FALSE `target` holds no usable
 // picture and width and height are unchanged. A file with a built-in extension is
 // never offered to the plug-ins, even when its reader fails. A raised `cancel` (may be
 // null) stops a built-in reader with FALSE. With `turnByExif`, a JPEG is turned by its

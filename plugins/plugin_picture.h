@@ -15,3 +15,9 @@
 // untouched.
 BOOL ReadPictureByPlugins(CSpiPluginList& plugins, const char* path, CDibImage& dib, int& width,
                           int& height);
+
+// The same into `target` itself, reusing its pixel memory (CDibImage::CreateReusing),
+// for a buffer that is not on screen: on FALSE `target` holds no usable picture and
+// width and height are unchanged.
+BOOL ReadPictureByPluginsInto(CSpiPluginList& plugins, const char* path, CDibImage& target, int& width,
+                              int& height);

@@ -1,8 +1,8 @@
 // The two plug-in reads the plug-in benchmarks time beside each library alone, for any
 // format record with the picture's `file` and the folder `spiDir` holding its one
 // plug-in:
-//   ThroughHost  the read the viewer makes (ReadPictureByPlugins into a picture kept
-//                between runs)
+//   ThroughHost  the read the viewer makes (ReadPictureByPluginsInto the spare
+//                picture, kept between runs)
 //   PluginAlone  the plug-in's GetPicture alone, its blocks freed
 // Each takes the benchmark's argument `warm`: 1 keeps freed memory in the process
 // (KeepMemory), so that the pages of a run are not fresh ones.
@@ -26,12 +26,12 @@ void ThroughHost(benchmark::State& state, const Format* format) {
   if (state.range(0)) KeepMemory();
   CSpiPluginList plugins;
   if (plugins.LoadDirectory(format->spiDir.c_str()) != 1) state.SkipWithError("plug-in not loaded");
-  CDibImage document;
+  CDibImage spare;
   int width = 0, height = 0;
   for (auto _ : state) {
-    if (!ReadPictureByPlugins(plugins, format->file.c_str(), document, width, height))
+    if (!ReadPictureByPluginsInto(plugins, format->file.c_str(), spare, width, height))
       state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(document.m_pBits[0]);
+    benchmark::DoNotOptimize(spare.m_pBits[0]);
   }
 }
 
