@@ -38,7 +38,16 @@ BOOL ReadPictureByPluginsInto(CSpiPluginList& plugins, const char* path, CDibIma
   // The list has checked the size; a top-down picture (negative height) still gives a
   // bottom-up buffer of as many rows.
   const int h = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-  if (!target.CreateReusing(w, h, 24)) return FALSE;
+  // The buffer's own memory when it holds a picture of this size (the next photo of a
+  // folder); otherwise a new section, as for a first picture. A section made over a
+  // new pixel store costs more than a plain one under Wine, whose pagefile-backed
+  // mappings are shared memory: 70 ms more for a 24-megapixel picture.
+  if (target.m_hBitmap && target.GetWidth() == w && target.GetHeight() == h && target.GetBitCount() == 24) {
+    if (!target.CreateReusing(w, h, 24)) return FALSE;
+  } else {
+    target.Create(w, h, 24);
+    if (!target.CreateSection(nullptr)) return FALSE;
+  }
   if (header.biBitCount == 24 && header.biCompression == BI_RGB) {
     CopyRows24(header, static_cast<const BYTE*>(picture.Bits()), target);
   } else if (platform::StretchDibits(target.m_hMemDC, 0, 0, w, h, 0, 0, w, h, picture.Bits(), bitmapInfo) == 0) {

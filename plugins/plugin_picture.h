@@ -16,8 +16,8 @@
 BOOL ReadPictureByPlugins(CSpiPluginList& plugins, const char* path, CDibImage& dib, int& width,
                           int& height);
 
-// The same into `target` itself, reusing its pixel memory (CDibImage::CreateReusing),
-// for a buffer that is not on screen: on FALSE `target` holds no usable picture and
-// width and height are unchanged.
+// The same into `target` itself, for a buffer that is not on screen: its pixel memory
+// is reused when it holds a picture of the same size (CDibImage::CreateReusing). On
+// FALSE `target` holds no usable picture and width and height are unchanged.
 BOOL ReadPictureByPluginsInto(CSpiPluginList& plugins, const char* path, CDibImage& target, int& width,
                               int& height);
