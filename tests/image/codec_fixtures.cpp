@@ -240,4 +240,12 @@ Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+bool SamePixels(CDibImage& a, CDibImage& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y), static_cast<std::size_t>(a.GetWidth()) * 3))
+      return false;
+  return true;
+}
+
 }  // namespace fixtures

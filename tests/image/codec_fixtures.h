@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image/dib_image.h"
+
 namespace fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -95,5 +97,8 @@ Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height);
 
 // Writes `bytes` to `path` (created or replaced).
 void WriteFile(const std::string& path, const Bytes& bytes);
+
+// True when two 24-bit pictures have the same size and the same pixels, row by row.
+bool SamePixels(CDibImage& a, CDibImage& b);
 
 }  // namespace fixtures

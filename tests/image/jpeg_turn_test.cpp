@@ -44,14 +44,6 @@ Bytes Photo() {
   return fixtures::MakeJpeg(f);
 }
 
-bool SamePixels(CDibImage& a, CDibImage& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y), static_cast<std::size_t>(a.GetWidth()) * 3))
-      return false;
-  return true;
-}
-
 TEST(JpegTurn, ALargePictureIsTurnedAsTheUprightOneIs) {
   static_assert(std::int64_t{kWidth} * kHeight >= kThreadedTurnPixels);
   TempDir dir;
@@ -69,7 +61,7 @@ TEST(JpegTurn, ALargePictureIsTurnedAsTheUprightOneIs) {
     ASSERT_TRUE(ReadJpegOrientedInto(path.c_str(), turned, width, height, nullptr, true));
     EXPECT_EQ(width, expected.GetWidth());
     EXPECT_EQ(height, expected.GetHeight());
-    EXPECT_TRUE(SamePixels(turned, expected));
+    EXPECT_TRUE(fixtures::SamePixels(turned, expected));
   }
 }
 
@@ -114,7 +106,7 @@ TEST(JpegTurn, ACancelAmidTheRowsStopsTheReadAndTheBufferServesTheNext) {
   ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", Photo()).c_str(), upright, width, height));
   ASSERT_TRUE(TurnPicture(upright, expected, 6));
   ASSERT_TRUE(ReadJpegOrientedInto(dir.Write("tagged.jpg", tagged).c_str(), target, width, height, nullptr, true));
-  EXPECT_TRUE(SamePixels(target, expected));
+  EXPECT_TRUE(fixtures::SamePixels(target, expected));
 }
 #endif
 

@@ -188,14 +188,6 @@ Bytes MakePhoto(int width, int height) {
   return fixtures::MakeJpeg(f);
 }
 
-bool SamePixels(CDibImage& a, CDibImage& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-  for (int y = 0; y < a.GetHeight(); ++y)
-    if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y), static_cast<std::size_t>(a.GetWidth()) * 3))
-      return false;
-  return true;
-}
-
 TEST(JpegOrientation, TheReaderTurnsByTheTagOnlyWhenAsked) {
   // Taller than a strip, and wider than a strip's byte budget allows 64 rows of.
   const int sizes[][2] = {{40, 150}, {12000, 50}};
@@ -217,15 +209,15 @@ TEST(JpegOrientation, TheReaderTurnsByTheTagOnlyWhenAsked) {
         ASSERT_TRUE(ReadJpegOriented(path.c_str(), turned, width, height, true));
         EXPECT_EQ(width, expected.GetWidth());
         EXPECT_EQ(height, expected.GetHeight());
-        EXPECT_TRUE(SamePixels(turned, expected));
+        EXPECT_TRUE(fixtures::SamePixels(turned, expected));
         // Without the setting the tag changes nothing.
         CDibImage untouched;
         ASSERT_TRUE(ReadJpegOriented(path.c_str(), untouched, width, height, false));
         EXPECT_EQ(width, size[0]);
-        EXPECT_TRUE(SamePixels(untouched, upright));
+        EXPECT_TRUE(fixtures::SamePixels(untouched, upright));
         // Into a reused buffer, as the decode-ahead reads.
         ASSERT_TRUE(ReadJpegOrientedInto(path.c_str(), untouched, width, height, nullptr, true));
-        EXPECT_TRUE(SamePixels(untouched, expected));
+        EXPECT_TRUE(fixtures::SamePixels(untouched, expected));
       }
     }
   }
@@ -255,7 +247,7 @@ TEST(JpegOrientation, DamagedOrMisplacedTagsChangeNothing) {
     ASSERT_TRUE(ReadJpegOriented(path.c_str(), dib, width, height, true));
     EXPECT_EQ(width, 24);
     EXPECT_EQ(height, 16);
-    EXPECT_TRUE(SamePixels(dib, upright));
+    EXPECT_TRUE(fixtures::SamePixels(dib, upright));
   }
   // Only the first Exif block counts: orientation 1, then a 6 that is not read.
   const Bytes twice = fixtures::InsertApp1(fixtures::InsertApp1(plain, fixtures::ExifOrientationBlock(6)),
