@@ -6,12 +6,9 @@
 #include "files/picture_file.h"
 #include "platform/file.h"
 #include "platform/find_file.h"
-#include "platform/text.h"
+#include "platform/path_parts.h"
 
 namespace {
-
-// A time at least this old cannot be followed by a change in the same tick.
-bool Settled(std::int64_t time, std::int64_t now) { return now - time > 2 * platform::kFileTimePerSecond; }
 
 // Whether the file opens as the plug-ins open it (no sharing): one that does not (held
 // by another program, still being copied) got no real answer from them.
@@ -31,18 +28,7 @@ bool Ask(CSpiPluginList& plugins, const std::string& path, bool* answered) {
 
 }  // namespace
 
-std::string FolderOf(const std::string& path) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '\\' || c == '/' || c == ':') {
-      end = i + 1;
-    } else if (platform::IsLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) {
-      ++i;  // the second byte may be a backslash byte; it belongs to the character
-    }
-  }
-  return path.substr(0, end);
-}
+std::string FolderOf(const std::string& path) { return path.substr(0, platform::SplitPath(path).nameStart); }
 
 bool CFolderListing::RecheckAnswers(CSpiPluginList& plugins, std::int64_t now) {
   for (auto& [path, answer] : m_answers) {
@@ -54,7 +40,7 @@ bool CFolderListing::RecheckAnswers(CSpiPluginList& plugins, std::int64_t now) {
     if (!answered) return false;
     const bool same = picture == answer.supported;
     // Kept either way: listing again reuses it instead of asking twice.
-    answer = Answer{stamp, picture, Settled(stamp.lastWrite, now)};
+    answer = Answer{stamp, picture, platform::IsSettled(stamp.lastWrite, now)};
     if (!same) return false;
   }
   return true;
@@ -110,7 +96,7 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
           answers[path] = known->second;
         } else {
           picture = Ask(plugins, path, &answered);
-          if (answered) answers[path] = Answer{stamp, picture, Settled(stamp.lastWrite, now)};
+          if (answered) answers[path] = Answer{stamp, picture, platform::IsSettled(stamp.lastWrite, now)};
         }
         if (!answered) unanswered = true;
       }
@@ -130,7 +116,7 @@ const std::vector<std::string>& CFolderListing::List(const std::string& currentP
   m_bTrusted = !unanswered && stamped && platform::FolderTimeFollowsEntries(folderName) &&
                platform::GetFileStamp(folderName, &after) && after == folderStamp &&
                platform::GetChangeTime(folderName, &changedAfter) && changedAfter == folderChanged &&
-               Settled(folderStamp.lastWrite, now) && Settled(folderChanged, now);
+               platform::IsSettled(folderStamp.lastWrite, now) && platform::IsSettled(folderChanged, now);
   m_folderStamp = folderStamp;
   m_folderChanged = folderChanged;
   return m_list;

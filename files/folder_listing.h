@@ -30,8 +30,9 @@
 #include "platform/file.h"
 #include "plugins/spi_plugin_list.h"
 
-// The folder part of a path, with its closing separator ("C:\pics\" of "C:\pics\a.jpg");
-// empty when the path names no folder. Double-byte characters are never split.
+// The folder part of a path, with its closing separator ("C:\pics\" of "C:\pics\a.jpg",
+// "C:" of "C:a.jpg"): what comes before platform::SplitPath's last component; empty when
+// the path names no folder.
 std::string FolderOf(const std::string& path);
 
 class CFolderListing {

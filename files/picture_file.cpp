@@ -1,39 +1,14 @@
 #include "files/picture_file.h"
 
+#include "image/bmp_reader.h"
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
+#include "platform/path_parts.h"
 #include "platform/text.h"
 #include "plugins/plugin_picture.h"
 
-namespace {
-
-// Position of the last "." that is a character of its own (never the second byte
-// of a double-byte character), or npos.
-std::size_t LastDot(const std::string& path) {
-  std::size_t dot = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (platform::IsLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-      ++i;
-    } else if (path[i] == '.') {
-      dot = i;
-    }
-  }
-  return dot;
-}
-
-// The BMP read: CDibImage::ReadBmp, then the size from the buffer.
-BOOL ReadBmpFile(const std::string& path, CDibImage& dib, int& width, int& height,
-                 const std::atomic<bool>* cancel) {
-  if (!dib.ReadBmp(path.c_str(), cancel)) return FALSE;
-  width = dib.GetWidth();
-  height = dib.GetHeight();
-  return TRUE;
-}
-
-}  // namespace
-
 std::string GetExtension(const std::string& path) {
-  const std::size_t dot = LastDot(path);
+  const std::size_t dot = platform::SplitPath(path).lastDot;
   return LowerPath(dot == std::string::npos ? path : path.substr(dot + 1));
 }
 
@@ -63,9 +38,7 @@ BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage
     case PictureReader::kJpeg:
       return ReadJpegOrientedInto(path.c_str(), target, width, height, cancel, turnByExif, progress);
     case PictureReader::kPng: return ReadPngInto(path.c_str(), target, width, height, cancel);
-    case PictureReader::kBmp:
-      target.Release();
-      return ReadBmpFile(path, target, width, height, cancel);
+    case PictureReader::kBmp: return ReadBmpInto(path.c_str(), target, width, height, cancel);
     case PictureReader::kPlugin:
       if (!plugins || !plugins->IsSupported(path.c_str())) return FALSE;
       return ReadPictureByPluginsInto(*plugins, path.c_str(), target, width, height);
@@ -75,11 +48,7 @@ BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage
 
 BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
                  int& height) {
-  CDibImage scratch;
-  int w = 0, h = 0;
-  if (!ReadPictureInto(path, &plugins, scratch, w, h, nullptr)) return FALSE;
-  dib.TakeOver(scratch);
-  width = w;
-  height = h;
-  return TRUE;
+  return ReadThenTakeOver(dib, width, height, [&](CDibImage& scratch, int& w, int& h) {
+    return ReadPictureInto(path, &plugins, scratch, w, h, nullptr);
+  });
 }

@@ -1,7 +1,8 @@
-// The document's portable file logic: the extension of a path, the choice of a
-// reader by extension, and the one read that dispatches to the readers. The viewer
-// (through CPictureLoader), milaro-tool, the benchmarks and the tests all read
-// through ReadPictureInto, so they choose and call the readers the same way.
+// The portable file logic: the extension of a path, the choice of a reader by
+// extension, and the one read that dispatches to the readers' ...Into forms. The
+// viewer (through CPictureLoader, into its spare buffer), milaro-tool and the
+// benchmarks read through ReadPictureInto (ReadPicture wraps it for a buffer without
+// a spare), so they choose and call the readers the same way.
 //
 // Paths are full paths in the system's multi-byte code page.
 #pragma once
@@ -44,11 +45,11 @@ inline constexpr BuiltInExtension kBuiltInExtensions[] = {
 // in goes to the plug-ins.
 PictureReader ChooseReader(const std::string& path);
 
-// Reads `path` into `target` with the reader its extension chooses, reusing the
-// buffer's memory for JPEG and PNG; any other extension goes to `plugins` when one of
-// them supports the file (never when `plugins` is null), and their picture reuses it
-// too. The buffer's memory is given back first where the reader cannot reuse it. On FALSE `target` holds no usable
-// picture and width and height are unchanged. A file with a built-in extension is
+// Reads `path` into `target` with the reader its extension chooses, each reusing the
+// buffer's memory as it can (a BMP with a colour table gets a section of its own); any
+// other extension goes to `plugins` when one of them supports the file (never when
+// `plugins` is null). On FALSE `target` holds no usable picture and width and height
+// are unchanged. A file with a built-in extension is
 // never offered to the plug-ins, even when its reader fails. A raised `cancel` (may be
 // null) stops a built-in reader with FALSE. With `turnByExif`, a JPEG is turned by its
 // Exif orientation. `progress` (may be null) is told the rows as they come by the
@@ -56,8 +57,8 @@ PictureReader ChooseReader(const std::string& path);
 BOOL ReadPictureInto(const std::string& path, CSpiPluginList* plugins, CDibImage& target, int& width, int& height,
                      const std::atomic<bool>* cancel, bool turnByExif = false, CRowProgress* progress = nullptr);
 
-// ReadPictureInto into a buffer of its own, which `dib` then takes over: on TRUE `dib`
-// holds the picture and width and height are its size; on FALSE all three are as they
-// were. For a reader that keeps no spare (milaro-tool effect, tests).
+// ReadPictureInto through ReadThenTakeOver: on TRUE `dib` holds the picture and width
+// and height are its size; on FALSE all three are as they were. For a reader that keeps
+// no spare (milaro-tool effect, tests).
 BOOL ReadPicture(const std::string& path, CSpiPluginList& plugins, CDibImage& dib, int& width,
                  int& height);

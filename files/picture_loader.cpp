@@ -1,16 +1,7 @@
 #include "files/picture_loader.h"
 
 #include "files/picture_file.h"
-
-namespace {
-
-// A file written in the last two seconds may change again within the same tick of its
-// time stamp, unseen: its stamp does not prove a prefetched picture current.
-bool Settled(const platform::FileStamp& stamp) {
-  return platform::CurrentFileTime() - stamp.lastWrite > 2 * platform::kFileTimePerSecond;
-}
-
-}  // namespace
+#include "platform/file.h"
 
 BOOL CPictureLoader::Read(const std::string& path, CDibImage& shown, int& width, int& height) {
   CDibImage noScaled;
@@ -48,8 +39,10 @@ BOOL CPictureLoader::Read(const std::string& path, CDibImage& shown, int& width,
 void CPictureLoader::Prefetch(const std::string& path) {
   m_prefetcher.Cancel();
   if (ChooseReader(path) == PictureReader::kPlugin) return;
+  // A file written in the last moments: its stamp would not prove a prefetched picture current.
   platform::FileStamp stamp;
-  if (!platform::GetFileStamp(path.c_str(), &stamp) || !Settled(stamp)) return;
+  if (!platform::GetFileStamp(path.c_str(), &stamp)) return;
+  if (!platform::IsSettled(stamp.lastWrite, platform::CurrentFileTime())) return;
   m_prefetcher.Start(path, stamp, m_nGeneration, &m_spare, m_options, &m_spareScaled);
 }
 

@@ -1,5 +1,5 @@
 // The conversion of a plug-in picture into the document's 24-bit buffer: the call
-// ReadPictureByPlugins makes (platform::StretchDibits into a CDibImage), with a header
+// ReadPictureByPluginsInto makes (platform::StretchDibits into a CDibImage), with a header
 // and bits from the fuzz input in blocks exactly as large as the host's checks demand
 // (header and colour table or masks; stride x rows of bits).
 #include <algorithm>

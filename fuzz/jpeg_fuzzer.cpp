@@ -1,4 +1,5 @@
-// JPEG files through ReadJpeg, as the document reads them; files of odd length are
+// JPEG files through ReadJpegOrientedInto, as the viewer reads them: into a spare buffer
+// that holds a picture already, whose memory the read reuses. Files of odd length are
 // read turned by their Exif orientation, so that its parser sees every input too.
 #include <cstdlib>
 
@@ -7,13 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = WriteFuzzFile(data, size, "jpeg");
-  CDibImage dib;
+  CDibImage spare;
+  if (!spare.CreateReusing(2, 3, 24)) std::abort();
   int width = -1, height = -1;
-  if (ReadJpegOriented(path.c_str(), dib, width, height, size % 2 == 1)) {
-    if (width != dib.GetWidth() || height != dib.GetHeight() || dib.GetBitCount() != 24) std::abort();
-    TouchPicture(dib);
-  } else if (width != -1 || height != -1 || dib.m_hBitmap) {
-    std::abort();  // a refused file changes nothing
+  if (ReadJpegOrientedInto(path.c_str(), spare, width, height, nullptr, size % 2 == 1)) {
+    if (width != spare.GetWidth() || height != spare.GetHeight() || spare.GetBitCount() != 24) std::abort();
+    TouchPicture(spare);
+  } else if (width != -1 || height != -1) {
+    std::abort();  // a refused file gives no size
   }
   return 0;
 }

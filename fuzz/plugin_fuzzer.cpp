@@ -1,4 +1,4 @@
-// The document's read through the plug-ins (ReadPictureByPlugins) with the fuzzing
+// The viewer's read through the plug-ins (ReadPictureByPluginsInto) with the fuzzing
 // plug-in (fuzz_spi.cpp), whose answers, header and bits come from the fuzz input.
 #include <unistd.h>
 
@@ -29,17 +29,16 @@ CSpiPluginList& Plugins() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = WriteFuzzFile(data, size, "fz");
-  // The buffer holds a picture, as the document does while another is opened.
+  // The spare holds a picture, as the viewer's does while another is read into it.
   CDibImage dib;
   dib.Create(2, 3, 24);
   if (!dib.CreateSection(nullptr)) std::abort();
-  const HBITMAP before = dib.m_hBitmap;
   int width = -1, height = -1;
-  if (ReadPictureByPlugins(Plugins(), path.c_str(), dib, width, height)) {
+  if (ReadPictureByPluginsInto(Plugins(), path.c_str(), dib, width, height)) {
     if (width != dib.GetWidth() || height != dib.GetHeight() || dib.GetBitCount() != 24) std::abort();
     TouchPicture(dib);
-  } else if (width != -1 || height != -1 || (dib.m_hBitmap && dib.m_hBitmap != before)) {
-    std::abort();  // a refused file changes nothing the caller sees
+  } else if (width != -1 || height != -1) {
+    std::abort();  // a refused file gives no size
   }
   return 0;
 }

@@ -1,4 +1,5 @@
-// PNG files through ReadPng, as the document reads them.
+// PNG files through ReadPngInto, as the viewer reads them: into a spare buffer that
+// holds a picture already, whose memory the read reuses.
 #include <cstdlib>
 
 #include "fuzz/fuzz_file.h"
@@ -6,13 +7,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = WriteFuzzFile(data, size, "png");
-  CDibImage dib;
+  CDibImage spare;
+  if (!spare.CreateReusing(2, 3, 24)) std::abort();
   int width = -1, height = -1;
-  if (ReadPng(path.c_str(), dib, width, height)) {
-    if (width != dib.GetWidth() || height != dib.GetHeight() || dib.GetBitCount() != 24) std::abort();
-    TouchPicture(dib);
-  } else if (width != -1 || height != -1 || dib.m_hBitmap) {
-    std::abort();  // a refused file changes nothing
+  if (ReadPngInto(path.c_str(), spare, width, height, nullptr)) {
+    if (width != spare.GetWidth() || height != spare.GetHeight() || spare.GetBitCount() != 24) std::abort();
+    TouchPicture(spare);
+  } else if (width != -1 || height != -1) {
+    std::abort();  // a refused file gives no size
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // One of the project's own plug-ins (MILARO_FUZZ_SPI names the built library) through
 // the plug-in calling convention. Inputs of odd length go through the memory form of
 // GetPicture and GetPictureInfo, whose answers are checked here; inputs of even length
-// are written to a file and read by the host (ReadPictureByPlugins), as the document
+// are written to a file and read by the host (ReadPictureByPluginsInto), as the document
 // reads them. One input in four has its progress callback ask to stop after a few
 // calls, chosen by the input's first byte.
 #include <unistd.h>
@@ -110,13 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CDibImage dib;
   dib.Create(2, 3, 24);
   if (!dib.CreateSection(nullptr)) std::abort();
-  const HBITMAP before = dib.m_hBitmap;
   int width = -1, height = -1;
-  if (ReadPictureByPlugins(plugin.list, path.c_str(), dib, width, height)) {
+  if (ReadPictureByPluginsInto(plugin.list, path.c_str(), dib, width, height)) {
     if (width != dib.GetWidth() || height != dib.GetHeight() || dib.GetBitCount() != 24) std::abort();
     TouchPicture(dib);
-  } else if (width != -1 || height != -1 || (dib.m_hBitmap && dib.m_hBitmap != before)) {
-    std::abort();
+  } else if (width != -1 || height != -1) {
+    std::abort();  // a refused file gives no size
   }
   return 0;
 }

@@ -1,12 +1,10 @@
 #include "image/dib_image.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/dib_surface.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -143,65 +141,6 @@ BYTE* CDibImage::GetPixelAddress(int x, int y) {
 }
 
 int CDibImage::GetColorCount() const { return ColorCountFor(*m_pHeader); }
-
-BOOL CDibImage::ReadBmp(const char* path) { return ReadBmp(path, nullptr); }
-
-BOOL CDibImage::ReadBmp(const char* path, const std::atomic<bool>* cancel) {
-  platform::ScopedFile file(platform::OpenFileForRead(path, platform::FileShare::kDenyWrite));
-  if (!file.valid()) return FALSE;
-
-  BITMAPFILEHEADER fileHeader;
-  if (!platform::ReadExactly(file.get(), &fileHeader, sizeof fileHeader)) return FALSE;
-  if (fileHeader.bfType != 0x4D42) return FALSE;
-
-  // The file is read into a buffer of its own that moves in only once the whole
-  // file has been read, so a refused file changes nothing.
-  CDibImage scratch;
-  BITMAPINFOHEADER& h = *scratch.m_pHeader;
-  if (!platform::ReadExactly(file.get(), &h, sizeof h)) return FALSE;
-  if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != BI_RGB) return FALSE;
-  const int bitCount = h.biBitCount;
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24)
-    return FALSE;
-  if (h.biWidth <= 0 || h.biHeight == 0) return FALSE;
-
-  std::uint32_t tableBytes = 0;
-  if (bitCount <= 8) {
-    if (h.biClrUsed > 256) return FALSE;
-    tableBytes = static_cast<std::uint32_t>(ColorCountFor(h)) * 4;
-    if (!platform::ReadExactly(file.get(), scratch.m_pInfo->bmiColors, tableBytes)) return FALSE;
-  }
-
-  const int stride = StrideFor(h.biWidth, bitCount);
-  const std::int64_t sectionBytes = static_cast<std::int64_t>(stride) * RowsOf(h);
-  if (stride == 0 || sectionBytes > platform::kMaxDibBytes) return FALSE;
-
-  // Rows start at bfOffBits when it lies past the colour table and inside the file;
-  // otherwise right after the table.
-  const std::uint64_t tableEnd = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + tableBytes;
-  const std::int64_t fileSize = platform::FileSize(file.get());
-  if (fileHeader.bfOffBits > tableEnd && fileSize >= 0 &&
-      static_cast<std::int64_t>(fileHeader.bfOffBits) < fileSize) {
-    if (!platform::SeekFile(file.get(), fileHeader.bfOffBits)) return FALSE;
-  }
-
-  if (h.biSizeImage == 0 || h.biSizeImage > sectionBytes)
-    h.biSizeImage = static_cast<DWORD>(sectionBytes);
-
-  scratch.m_nBitCount = bitCount;
-  scratch.m_nStride = stride;
-  if (!scratch.CreateSection(nullptr)) return FALSE;
-  // A megabyte at a time, so that a cancel is seen soon.
-  constexpr std::uint32_t kPart = 1 << 20;
-  for (std::uint32_t done = 0; done < h.biSizeImage;) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) return FALSE;
-    const std::uint32_t part = cancel ? std::min<std::uint32_t>(kPart, h.biSizeImage - done) : h.biSizeImage - done;
-    if (!platform::ReadExactly(file.get(), scratch.m_pBits + done, part)) return FALSE;
-    done += part;
-  }
-  TakeOver(scratch);
-  return TRUE;
-}
 
 BOOL CDibImage::CreateReusing(int width, int height, int bitCount) {
   const BITMAPINFOHEADER& h = *m_pHeader;

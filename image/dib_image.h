@@ -50,11 +50,9 @@ class CDibImage {
   int GetColorCount() const;
 
   // Reads a BMP file (14-byte file header, 40-byte BITMAPINFOHEADER, BI_RGB, 1/4/8/16/24
-  // bits) keeping its depth. On FALSE the buffer is exactly as it was.
+  // bits) keeping its depth: ReadBmpInto (image/bmp_reader.h) into a buffer of its own
+  // that this one takes over. On FALSE the buffer is exactly as it was.
   BOOL ReadBmp(const char* path);
-  // The same, giving up with FALSE (the buffer as it was) once `cancel` is raised; the
-  // pixels are read a part at a time to look at it.
-  BOOL ReadBmp(const char* path, const std::atomic<bool>* cancel);
 
   // Defines the geometry as Create does and gives the buffer pixel memory for it,
   // reusing the memory it has when that is large enough: the same section when the
@@ -73,8 +71,8 @@ class CDibImage {
 
   // Takes over the picture of `other`: header, colour table, section, memory DC, bit
   // count and stride. The present picture is freed first; `other` is left without a
-  // section. Readers decode into a scratch buffer and move the finished picture in,
-  // so a failed read never touches the picture on screen.
+  // section. ReadThenTakeOver reads into a scratch buffer and moves the finished
+  // picture in, so a failed read never touches the picture on screen.
   void TakeOver(CDibImage& other);
 
   // Holds the buffer's frame guard. A demo effect's worker holds it while it writes a
@@ -110,3 +108,18 @@ class CDibImage {
   HANDLE m_hStore = nullptr;
   std::int64_t m_nStoreBytes = 0;
 };
+
+// Runs a reader's ...Into form, `readInto(CDibImage& target, int& width, int& height)`,
+// into a buffer of its own that `dib` takes over only when the read succeeded: on FALSE
+// `dib`, width and height are as they were. For a buffer that has no spare beside it
+// (the viewer's reads go through CPictureLoader, which keeps one).
+template <typename ReadInto>
+BOOL ReadThenTakeOver(CDibImage& dib, int& width, int& height, ReadInto&& readInto) {
+  CDibImage scratch;
+  int w = 0, h = 0;
+  if (!readInto(scratch, w, h)) return FALSE;
+  dib.TakeOver(scratch);
+  width = w;
+  height = h;
+  return TRUE;
+}

@@ -408,17 +408,3 @@ BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
                   const std::atomic<bool>* cancel) {
   return ReadJpegOrientedInto(path, target, width, height, cancel, false);
 }
-
-BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height) {
-  return ReadJpegOriented(path, dib, width, height, false);
-}
-
-BOOL ReadJpegOriented(const char* path, CDibImage& dib, int& width, int& height, bool turnByExif) {
-  CDibImage scratch;
-  int w = 0, h = 0;
-  if (!ReadJpegOrientedInto(path, scratch, w, h, nullptr, turnByExif)) return FALSE;
-  dib.TakeOver(scratch);
-  width = w;
-  height = h;
-  return TRUE;
-}

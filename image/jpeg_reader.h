@@ -2,8 +2,7 @@
 // DIB (blue, green, red), through libjpeg (API 62) with its standard file source.
 //
 // Grey pictures come out grey; CMYK and YCCK pictures (Adobe's inverted CMYK
-// included) come out in their colours. A picture is decoded into a buffer of its
-// own and moves into `dib` only when it is complete.
+// included) come out in their colours.
 #pragma once
 
 #include <atomic>
@@ -12,26 +11,22 @@
 #include "image/dib_image.h"
 #include "image/row_progress.h"
 
-// TRUE when the picture was decoded: `dib` holds it and width and height are its
-// size. Damaged data that libjpeg can still decode (a file cut short) gives TRUE
-// with whatever libjpeg filled in. FALSE when the file cannot be opened, is no JPEG
-// libjpeg can decode, or is too large for memory; `dib`, width and height are then
-// unchanged. `path` is in the system code page.
-BOOL ReadJpeg(const char* path, CDibImage& dib, int& width, int& height);
-
 // Decodes into `target` itself, reusing its pixel memory (CDibImage::CreateReusing),
-// for a buffer that is not on screen. TRUE as ReadJpeg; on FALSE `target` holds no
-// usable picture and width and height are unchanged. A raised `cancel` (may be null),
-// looked at every few rows, stops the decode with FALSE.
+// for a buffer that is not on screen (ReadThenTakeOver for one that is). TRUE when the
+// picture was decoded: `target` holds it and width and height are its size. Damaged
+// data that libjpeg can still decode (a file cut short) gives TRUE with whatever
+// libjpeg filled in. FALSE when the file cannot be opened, is no JPEG libjpeg can
+// decode, or is too large for memory: `target` then holds no usable picture, width and
+// height are unchanged. A raised `cancel` (may be null), looked at every few rows,
+// stops the decode with FALSE. `path` is in the system code page.
 BOOL ReadJpegInto(const char* path, CDibImage& target, int& width, int& height,
                  const std::atomic<bool>* cancel);
 
-// ReadJpeg and ReadJpegInto, which with `turnByExif` turn a picture whose Exif
-// orientation (IFD0 of the first APP1 Exif block) is 2-8 as it says, width and height
-// then its turned size; any other value, or a damaged block, changes nothing.
-// `progress` (may be null) is told the rows of a picture that is not turned as they are
-// decoded into `target` (CRowProgress); the caller ends it.
-BOOL ReadJpegOriented(const char* path, CDibImage& dib, int& width, int& height, bool turnByExif);
+// ReadJpegInto, which with `turnByExif` turns a picture whose Exif orientation (IFD0 of
+// the first APP1 Exif block) is 2-8 as it says, width and height then its turned size;
+// any other value, or a damaged block, changes nothing. `progress` (may be null) is told
+// the rows of a picture that is not turned as they are decoded into `target`
+// (CRowProgress); the caller ends it.
 BOOL ReadJpegOrientedInto(const char* path, CDibImage& target, int& width, int& height,
                           const std::atomic<bool>* cancel, bool turnByExif, CRowProgress* progress = nullptr);
 

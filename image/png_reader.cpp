@@ -141,13 +141,3 @@ BOOL ReadPngInto(const char* path, CDibImage& target, int& width, int& height,
   height = job.height;
   return TRUE;
 }
-
-BOOL ReadPng(const char* path, CDibImage& dib, int& width, int& height) {
-  CDibImage scratch;
-  int w = 0, h = 0;
-  if (!ReadPngInto(path, scratch, w, h, nullptr)) return FALSE;
-  dib.TakeOver(scratch);
-  width = w;
-  height = h;
-  return TRUE;
-}

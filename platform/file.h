@@ -73,20 +73,26 @@ bool FolderTimeFollowsEntries(const char* folder);
 // The present time on the clock that file systems stamp files with.
 std::int64_t CurrentFileTime();
 
+// True when `time` (a file's last-write or change time) lies more than two seconds
+// before `now`: any change after it falls in another tick of every file system's clock
+// (FAT's tick is two seconds), so a stamp unchanged since proves the file unchanged. A
+// file written later may change again within the same tick, unseen.
+inline bool IsSettled(std::int64_t time, std::int64_t now) { return now - time > 2 * kFileTimePerSecond; }
+
 // Closes a file handle when it goes out of scope.
 class ScopedFile {
  public:
-  explicit ScopedFile(HANDLE file) : file_(file) {}
+  explicit ScopedFile(HANDLE file) : m_file(file) {}
   ~ScopedFile() {
-    if (valid()) CloseFile(file_);
+    if (valid()) CloseFile(m_file);
   }
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
-  bool valid() const { return file_ != INVALID_HANDLE_VALUE && file_ != nullptr; }
-  HANDLE get() const { return file_; }
+  bool valid() const { return m_file != INVALID_HANDLE_VALUE && m_file != nullptr; }
+  HANDLE get() const { return m_file; }
 
  private:
-  HANDLE file_;
+  HANDLE m_file;
 };
 
 // Reads exactly `size` bytes; false when fewer were there or on an error.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/path_parts.h"
 #include "platform/text.h"
 
 namespace mbcs {
@@ -20,34 +21,12 @@ inline bool EqualNoCase(const std::string& a, const std::string& b) {
   return x == y;
 }
 
-// The last component of a path: what follows the last '\', '/' or drive colon.
-// A path that ends in a separator gives an empty text.
-inline std::string FileNamePart(const std::string& path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<BYTE>(path[i]);
-    if (platform::IsLeadByte(c) && i + 1 < path.size()) {
-      ++i;
-    } else if (c == '\\' || c == '/' || (c == ':' && i == 1)) {
-      start = i + 1;
-    }
-  }
-  return path.substr(start);
-}
+// The last component of a path (platform::SplitPath): what follows the last '\', '/'
+// or drive colon. A path that ends in a separator gives an empty text.
+inline std::string FileNamePart(const std::string& path) { return path.substr(platform::SplitPath(path).nameStart); }
 
 // True when the last character is a '\' (not the second byte of a double-byte
 // character such as 表, 0x95 0x5C).
-inline bool EndsWithBackslash(const std::string& text) {
-  bool backslash = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    backslash = false;
-    if (platform::IsLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) {
-      ++i;
-    } else {
-      backslash = text[i] == '\\';
-    }
-  }
-  return backslash;
-}
+inline bool EndsWithBackslash(const std::string& text) { return platform::SplitPath(text).endsWithBackslash; }
 
 }  // namespace mbcs

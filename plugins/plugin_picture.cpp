@@ -57,15 +57,3 @@ BOOL ReadPictureByPluginsInto(CSpiPluginList& plugins, const char* path, CDibIma
   height = h;
   return TRUE;
 }
-
-BOOL ReadPictureByPlugins(CSpiPluginList& plugins, const char* path, CDibImage& dib, int& width,
-                          int& height) {
-  // The picture is made beside the one on screen, which stays when anything fails.
-  CDibImage scratch;
-  int w = 0, h = 0;
-  if (!ReadPictureByPluginsInto(plugins, path, scratch, w, h)) return FALSE;
-  dib.TakeOver(scratch);
-  width = w;
-  height = h;
-  return TRUE;
-}

@@ -55,7 +55,7 @@ struct Folder {
     std::int64_t changed = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (platform::GetChangeTime(pictures.string().c_str(), &changed) &&
-           platform::CurrentFileTime() - changed <= 2 * platform::kFileTimePerSecond &&
+           !platform::IsSettled(changed, platform::CurrentFileTime()) &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

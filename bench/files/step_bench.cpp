@@ -11,16 +11,13 @@
 #include <sys/mman.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-#include <png.h>
-
 #include "bench/support/photos.h"
+#include "bench/support/plain_decode.h"
 #include "files/folder_browser.h"
 #include "files/folder_listing.h"
 #include "files/picture_file.h"
@@ -73,40 +70,6 @@ Folders& Shared() {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// libjpeg-turbo alone: blue, green, red rows straight into `pixels`, bottom-up.
-void DecodeJpegPlain(const std::string& path, std::uint8_t* pixels) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(&cinfo);
-  for (JDIMENSION y = 0; y < cinfo.output_height; ++y) {
-    JSAMPROW row = pixels + (cinfo.output_height - 1 - y) * kStride;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(file);
-}
-
-// libpng alone: red, green, blue rows into `pixels`, bottom-up.
-void DecodePngPlain(const std::string& path, std::uint8_t* pixels) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_read_update_info(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + (height - 1 - y) * kStride, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-}
-
 // Fresh pages from the system for every decode (as a new picture buffer gets them).
 struct FreshPages {
   void* p;
@@ -136,8 +99,8 @@ void Library(benchmark::State& state, const std::vector<std::string>& files) {
   }
 }
 
-void BM_JpegLibrary(benchmark::State& state) { Library<DecodeJpegPlain>(state, Shared().jpegs); }
-void BM_PngLibrary(benchmark::State& state) { Library<DecodePngPlain>(state, Shared().pngs); }
+void BM_JpegLibrary(benchmark::State& state) { Library<bench_decode::DecodeJpegPlain>(state, Shared().jpegs); }
+void BM_PngLibrary(benchmark::State& state) { Library<bench_decode::DecodePngPlain>(state, Shared().pngs); }
 
 // Steps forward through the folder, from the last picture back to the first without
 // asking (the question is the window's part), as the document does.

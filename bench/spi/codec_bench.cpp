@@ -1,7 +1,7 @@
 // The HEIF and JPEG XL plug-ins on camera-size pictures made by Debian's encoders at
 // start: a 12-megapixel HEIC (4032 x 3024, as a phone saves it; heif-enc), the same
 // picture as AVIF (avifenc) and a 24-megapixel JPEG XL (6000 x 4000; cjxl, lossy).
-// Each is read through the plug-in list and the document's read (ReadPictureByPlugins)
+// Each is read through the plug-in list and the document's read (ReadPictureByPluginsInto)
 // and by the plug-in's GetPicture alone, against the library alone decoding the same
 // file into interleaved RGB (libheif with as many threads as the plug-in gives it;
 // libjxl with its thread pool of one thread a core), in the same run. The overhead is

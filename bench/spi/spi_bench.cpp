@@ -1,5 +1,5 @@
 // The project's plug-ins through the plug-in list and the document's read
-// (ReadPictureByPlugins: IsSupported, GetPicture, GetPictureInfo, the conversion into
+// (ReadPictureByPluginsInto: IsSupported, GetPicture, GetPictureInfo, the conversion into
 // the 24-bit buffer) against each library alone decoding the same 24-megapixel file
 // into a plain buffer, in the same run; and the plug-in's GetPicture alone between the
 // two. The overhead is ThroughHost / Library of each format.
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/spi/plugin_reads.h"
+#include "bench/support/photos.h"
 #include "plugins/plugin_picture.h"
 #include "tests/spi/spi_fixtures.h"
 
@@ -36,23 +37,6 @@ struct Format {
 };
 Format g_formats[3];
 
-// The picture of the image benchmark: smooth gradients with a little texture.
-std::vector<std::uint8_t> MakePicture() {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  std::uint32_t seed = 1;
-  std::uint8_t* p = rgb.data();
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1664525 + 1013904223;
-      const int noise = static_cast<int>(seed >> 29);
-      *p++ = static_cast<std::uint8_t>((x * 255 / kWidth + noise) & 0xFF);
-      *p++ = static_cast<std::uint8_t>((y * 255 / kHeight + noise) & 0xFF);
-      *p++ = static_cast<std::uint8_t>(((x + y) * 127 / (kWidth + kHeight) + 64 + noise) & 0xFF);
-    }
-  }
-  return rgb;
-}
-
 void Write(const std::string& path, const spi_fixtures::Bytes& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -62,7 +46,7 @@ void Write(const std::string& path, const spi_fixtures::Bytes& bytes) {
 // GIF: the picture in 3-3-2 bits of red, green, blue. WebP: lossy, quality 80.
 // TIFF: LZW with the horizontal predictor, 64 rows a strip.
 void MakeFiles() {
-  const std::vector<std::uint8_t> rgb = MakePicture();
+  const std::vector<std::uint8_t> rgb = bench_photos::MakePhoto(kWidth, kHeight, 0);
   spi_fixtures::GifFixture gif;
   gif.screenWidth = gif.width = kWidth;
   gif.screenHeight = gif.height = kHeight;

@@ -124,7 +124,7 @@ TEST_F(ViewSettingsTest, BothSettingsStartOffAndLargePicturesShowOneToOne) {
   // The picture's top-left, one to one.
   CDibImage full;
   int w = 0, h = 0;
-  ASSERT_TRUE(ReadJpeg(path.c_str(), full, w, h));
+  ASSERT_TRUE(ReadJpegInto(path.c_str(), full, w, h, nullptr));
   const SIZE client = ClientSize(View());
   const Bytes screen = Screen(client.cx, client.cy);
   int worst = 0;
@@ -157,7 +157,7 @@ TEST_F(ViewSettingsTest, FitLargeShowsTheWholePictureScaledInsideTheWorkArea) {
   // Every pixel on screen is the picture scaled to the client by area averaging.
   CDibImage full, scaled;
   int w = 0, h = 0;
-  ASSERT_TRUE(ReadJpeg(path.c_str(), full, w, h));
+  ASSERT_TRUE(ReadJpegInto(path.c_str(), full, w, h, nullptr));
   ASSERT_TRUE(ScaleAreaAverage(full, scaled, client.cx, client.cy));
   EXPECT_LE(WorstDifference(Screen(client.cx, client.cy), scaled), 1);
   // The document keeps the whole picture: Copy puts it on the clipboard at full size.
@@ -187,7 +187,7 @@ TEST_F(ViewSettingsTest, FitLargeShowsAnEffectsFramesScaled) {
   ASSERT_LT(client.cx, kLargeWidth);
   CDibImage full, picture;
   int w = 0, h = 0;
-  ASSERT_TRUE(ReadJpeg(path.c_str(), full, w, h));
+  ASSERT_TRUE(ReadJpegInto(path.c_str(), full, w, h, nullptr));
   ASSERT_TRUE(ScaleAreaAverage(full, picture, client.cx, client.cy));
   // The tunnel moves every pixel of the picture at every frame.
   Command(ID_DEMO_TUNNEL);

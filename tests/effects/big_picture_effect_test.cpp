@@ -10,10 +10,6 @@
 #include <memory>
 #include <new>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
-
 #include "effects/fire_effect.h"
 #include "effects/lifegame_effect.h"
 #include "effects/ripple_effect.h"
@@ -52,18 +48,8 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
-#if !defined(_WIN32) && !defined(MILARO_SANITIZED)
 // What a 32-bit program gets: 2 GiB of address space.
-const bool kLimited = [] {
-  const rlim_t limit = rlim_t{1} << 31;
-  rlimit current;
-  if (getrlimit(RLIMIT_AS, &current) == 0 && current.rlim_cur > limit) {
-    current.rlim_cur = limit;
-    setrlimit(RLIMIT_AS, &current);
-  }
-  return true;
-}();
-#endif
+[[maybe_unused]] const bool kLimited = testing_support::LimitAddressSpace(std::uint64_t{1} << 31);
 
 constexpr int kWidth = 12000;
 constexpr int kHeight = 8000;

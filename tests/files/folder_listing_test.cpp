@@ -117,10 +117,9 @@ void WaitUntilSettled(const std::filesystem::path& path) {
   ASSERT_TRUE(platform::GetChangeTime(path.string().c_str(), &changed));
   const std::int64_t last = std::max(stamp.lastWrite, changed);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (platform::CurrentFileTime() - last <= 2 * platform::kFileTimePerSecond &&
-         std::chrono::steady_clock::now() < deadline)
+  while (!platform::IsSettled(last, platform::CurrentFileTime()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GT(platform::CurrentFileTime() - last, 2 * platform::kFileTimePerSecond);
+  ASSERT_TRUE(platform::IsSettled(last, platform::CurrentFileTime()));
 }
 
 #ifdef _WIN32

@@ -355,7 +355,7 @@ TEST(Prefetch, TurnedAndScaledPicturesDecodedAheadAreThoseReadWhenTheStepComes) 
     }
     CDibImage expected;
     int ew = 0, eh = 0;
-    ASSERT_TRUE(ReadJpegOriented(paths[static_cast<std::size_t>(i)].c_str(), expected, ew, eh, true));
+    ASSERT_TRUE(ReadJpegOrientedInto(paths[static_cast<std::size_t>(i)].c_str(), expected, ew, eh, nullptr, true));
     ASSERT_EQ(width, ew);
     ASSERT_EQ(height, eh);
     EXPECT_EQ(width, orientations[i] >= 5 ? 300 : 400);
@@ -392,7 +392,7 @@ TEST(Prefetch, TurnedAndScaledPicturesDecodedAheadAreThoseReadWhenTheStepComes) 
   // Upright: the picture as stored, not the half turn decoded ahead.
   CDibImage upright;
   int uw = 0, uh = 0;
-  ASSERT_TRUE(ReadJpegOriented(paths[1].c_str(), upright, uw, uh, false));
+  ASSERT_TRUE(ReadJpegOrientedInto(paths[1].c_str(), upright, uw, uh, nullptr, false));
   ASSERT_EQ(width, uw);
   for (int y = 0; y < uh; ++y)
     ASSERT_EQ(std::memcmp(shown.GetPixelAddress(0, y), upright.GetPixelAddress(0, y), std::size_t(uw) * 3), 0);

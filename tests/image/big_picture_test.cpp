@@ -7,10 +7,7 @@
 #include <cstring>
 #include <string>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
-
+#include "image/bmp_reader.h"
 #include "image/dib_image.h"
 #include "image/jpeg_reader.h"
 #include "image/png_reader.h"
@@ -23,20 +20,10 @@ namespace {
 using testing_support::Bytes;
 using testing_support::TempDir;
 
-#if !defined(_WIN32) && !defined(MILARO_SANITIZED)
 // Without the sanitizer's allocation limit, the address space of this process is
 // limited to 1.5 GiB: an attempt to allocate one of the impossible pictures fails the
 // test instead of quietly succeeding on a large machine.
-const bool kLimited = [] {
-  const rlim_t limit = rlim_t{3} << 29;
-  rlimit current;
-  if (getrlimit(RLIMIT_AS, &current) == 0 && current.rlim_cur > limit) {
-    current.rlim_cur = limit;
-    setrlimit(RLIMIT_AS, &current);
-  }
-  return true;
-}();
-#endif
+[[maybe_unused]] const bool kLimited = testing_support::LimitAddressSpace(std::uint64_t{3} << 29);
 
 // A BMP of width x height at `depth` bits with `pixels` as its rows, however many.
 Bytes Bmp(std::int32_t width, std::int32_t height, int depth, const Bytes& pixels) {
@@ -65,20 +52,16 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height) {
 
 enum class Reader { kBmp, kJpeg, kPng };
 
+// Into a buffer of its own that `dib` takes over, as a buffer on screen is read.
 BOOL Read(Reader reader, const std::string& path, CDibImage& dib, int& width, int& height) {
-  switch (reader) {
-    case Reader::kBmp: {
-      const BOOL ok = dib.ReadBmp(path.c_str());
-      if (ok) {
-        width = dib.GetWidth();
-        height = dib.GetHeight();
-      }
-      return ok;
+  return ReadThenTakeOver(dib, width, height, [&](CDibImage& scratch, int& w, int& h) {
+    switch (reader) {
+      case Reader::kBmp: return ReadBmpInto(path.c_str(), scratch, w, h, nullptr);
+      case Reader::kJpeg: return ReadJpegInto(path.c_str(), scratch, w, h, nullptr);
+      case Reader::kPng: return ReadPngInto(path.c_str(), scratch, w, h, nullptr);
     }
-    case Reader::kJpeg: return ReadJpeg(path.c_str(), dib, width, height);
-    case Reader::kPng: return ReadPng(path.c_str(), dib, width, height);
-  }
-  return FALSE;
+    return FALSE;
+  });
 }
 
 TEST(BigPictures, ImpossibleSizesAreRefusedAndThePictureStays) {

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "image/bmp_reader.h"
 #include "image/dib_image.h"
 #include "tests/image/codec_fixtures.h"
 #include "tests/support/test_files.h"
@@ -178,15 +183,81 @@ TEST(BmpReader, CancelledReadLeavesThePicture) {
   big.height = 600;  // more than a megabyte of rows
   const std::string path = dir.Write("big.bmp", MakeBmp(big));
   CDibImage dib;
+  int width = -1, height = -1;
   const std::atomic<bool> raised{true}, lowered{false};
-  EXPECT_FALSE(dib.ReadBmp(path.c_str(), &raised));
+  EXPECT_FALSE(ReadBmpInto(path.c_str(), dib, width, height, &raised));
   EXPECT_EQ(dib.m_hBitmap, nullptr);
-  ASSERT_TRUE(dib.ReadBmp(path.c_str(), &lowered));
+  EXPECT_EQ(width, -1);
+  ASSERT_TRUE(ReadBmpInto(path.c_str(), dib, width, height, &lowered));
+  EXPECT_EQ(width, 700);
+  EXPECT_EQ(height, 600);
   CDibImage plain;
   ASSERT_TRUE(plain.ReadBmp(path.c_str()));
   const std::size_t bytes = static_cast<std::size_t>(plain.m_nStride) * 600;
   EXPECT_EQ(std::memcmp(dib.m_pBits, plain.m_pBits, bytes), 0);
   EXPECT_EQ(dib.m_pBits[bytes - 1], BmpFixture::PixelByte(bytes - 1));
+}
+
+// Read into a spare that holds a picture, as the viewer reads: a 16- or 24-bit picture
+// takes the spare's own memory when it is large enough (none is taken fresh), and every
+// byte of the new picture is the file's, also where the file holds fewer bytes than the
+// rows and the memory held the picture before.
+TEST(BmpReader, ReadIntoTheSpareReusesItsMemory) {
+  TempDir dir;
+  BmpFixture large;
+  large.width = 40;
+  large.height = 30;
+  BmpFixture small;  // 3 x 2, the last 4 of its 24 bytes not in the file
+  small.sizeImage = 20;
+  BmpFixture shallow = large;
+  shallow.bitCount = 16;
+  CDibImage spare;
+  int width = 0, height = 0;
+  ASSERT_TRUE(ReadBmpInto(dir.Write("large.bmp", MakeBmp(large)).c_str(), spare, width, height, nullptr));
+  std::memset(spare.m_pBits, 0xEE, static_cast<std::size_t>(spare.m_nStride) * 30);
+  const BYTE* memory = spare.m_pBits;
+  const std::int64_t bytes = spare.MemoryBytes();
+
+  ASSERT_TRUE(ReadBmpInto(dir.Write("small.bmp", MakeBmp(small)).c_str(), spare, width, height, nullptr));
+  EXPECT_EQ(width, 3);
+  EXPECT_EQ(height, 2);
+  EXPECT_EQ(spare.m_pBits, memory);
+  EXPECT_EQ(spare.MemoryBytes(), bytes);
+  EXPECT_EQ(spare.m_pHeader->biSizeImage, 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(spare.m_pBits[i], BmpFixture::PixelByte(i)) << i;
+  for (int i = 20; i < 24; ++i) EXPECT_EQ(spare.m_pBits[i], 0) << i;
+
+  ASSERT_TRUE(ReadBmpInto(dir.Write("shallow.bmp", MakeBmp(shallow)).c_str(), spare, width, height, nullptr));
+  EXPECT_EQ(spare.m_pBits, memory);
+  EXPECT_EQ(spare.MemoryBytes(), bytes);
+  EXPECT_EQ(spare.m_nBitCount, 16);
+  EXPECT_EQ(spare.m_nStride, static_cast<int>(shallow.Stride()));
+  const std::size_t rows = shallow.Stride() * 30;
+  for (std::size_t i = 0; i < rows; ++i) ASSERT_EQ(spare.m_pBits[i], BmpFixture::PixelByte(i)) << i;
+}
+
+// A picture with a colour table gets a section made with its table, also when the
+// spare held one of the same geometry with another table.
+TEST(BmpReader, ReadIntoTheSpareTakesEachColourTable) {
+  TempDir dir;
+  BmpFixture first;
+  first.bitCount = 8;
+  first.clrUsed = 2;
+  BmpFixture second = first;
+  second.clrUsed = 3;
+  CDibImage spare;
+  int width = 0, height = 0;
+  ASSERT_TRUE(ReadBmpInto(dir.Write("first.bmp", MakeBmp(first)).c_str(), spare, width, height, nullptr));
+  ASSERT_TRUE(ReadBmpInto(dir.Write("second.bmp", MakeBmp(second)).c_str(), spare, width, height, nullptr));
+  EXPECT_EQ(spare.m_pHeader->biClrUsed, 3u);
+  EXPECT_EQ(spare.m_pInfo->bmiColors[2].rgbRed, 3);  // entry 2 is 0x00030609
+  EXPECT_EQ(spare.GetPixelAddress(0, 1)[0], BmpFixture::PixelByte(0));
+#ifdef _WIN32
+  // What GDI copies out of the memory DC (the clipboard's copy) goes by the section's table.
+  RGBQUAD table[3] = {};
+  EXPECT_EQ(GetDIBColorTable(spare.m_hMemDC, 0, 3, table), 3u);
+  EXPECT_EQ(table[2].rgbRed, 3);
+#endif
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(JpegReader, ColourPictureIsBottomUpBlueGreenRed) {
     const std::string path = dir.Write("six.jpg", fixtures::MakeJpeg(fixture));
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_TRUE(ReadJpeg(path.c_str(), dib, width, height));
+    ASSERT_TRUE(ReadJpegInto(path.c_str(), dib, width, height, nullptr));
     EXPECT_EQ(width, 3);
     EXPECT_EQ(height, 2);
     EXPECT_EQ(dib.GetBitCount(), 24);
@@ -77,7 +77,7 @@ TEST(JpegReader, GreyAndFourComponentPicturesShowTheirColours) {
     const std::string path = dir.Write("pixel.jpg", fixtures::MakeJpeg(fixture));
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_TRUE(ReadJpeg(path.c_str(), dib, width, height));
+    ASSERT_TRUE(ReadJpegInto(path.c_str(), dib, width, height, nullptr));
     ASSERT_EQ(dib.GetBitCount(), 24);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) ExpectNear(dib.GetPixelAddress(x, y), c.red, c.green, c.blue, 2);
@@ -104,7 +104,7 @@ TEST(JpegReader, FileCutShortInItsDataIsReadWithWhatLibjpegFills) {
   const std::string path = dir.Write("cut.jpg", file);
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadJpeg(path.c_str(), dib, width, height));
+  ASSERT_TRUE(ReadJpegInto(path.c_str(), dib, width, height, nullptr));
   EXPECT_EQ(width, 64);
   EXPECT_EQ(height, 64);
   const BYTE* topLeft = &fixture.samples[0];
@@ -149,9 +149,9 @@ TEST(JpegReader, ALongMarkerSegmentIsSkipped) {
   const Bytes good = fixtures::MakeJpeg(fixture);
   CDibImage plain, padded;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", good).c_str(), plain, width, height));
-  ASSERT_TRUE(ReadJpeg(dir.Write("padded.jpg", MarkerSegmentAfterStart(good, 0xFFFF, 0xFFFD, true)).c_str(),
-                       padded, width, height));
+  ASSERT_TRUE(ReadJpegInto(dir.Write("plain.jpg", good).c_str(), plain, width, height, nullptr));
+  ASSERT_TRUE(ReadJpegInto(dir.Write("padded.jpg", MarkerSegmentAfterStart(good, 0xFFFF, 0xFFFD, true)).c_str(),
+                       padded, width, height, nullptr));
   ASSERT_EQ(padded.GetWidth(), 3);
   ASSERT_EQ(padded.GetHeight(), 2);
   for (int y = 0; y < 2; ++y) {
@@ -163,7 +163,7 @@ TEST(JpegReader, RefusedFilesLeaveThePictureAsItWas) {
   JpegFixture fixture;
   fixture.samples = kSixColours;
   const Bytes good = fixtures::MakeJpeg(fixture);
-  fixtures::ExpectRefusedKeepingThePicture(ReadJpeg, ".jpg", good,
+  fixtures::ExpectRefusedKeepingThePicture(ReadJpegInto, ".jpg", good,
                                            {
                                                {"missing", {}, false},
                                                {"empty", {}},
@@ -198,7 +198,7 @@ TEST(JpegReader, LibjpegTurboTestImages) {
     SCOPED_TRACE(c.name);
     CDibImage dib;
     int width = 0, height = 0;
-    EXPECT_EQ(ReadJpeg((folder / c.name).string().c_str(), dib, width, height), c.decodes);
+    EXPECT_EQ(ReadJpegInto((folder / c.name).string().c_str(), dib, width, height, nullptr), c.decodes);
     if (c.decodes) {
       EXPECT_EQ(width, 227);
       EXPECT_EQ(height, 149);
@@ -210,7 +210,7 @@ TEST(JpegReader, LibjpegTurboTestImages) {
   // colours stay close to it (swapped channels or misplaced rows would not).
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadJpeg((folder / "testorig.jpg").string().c_str(), dib, width, height));
+  ASSERT_TRUE(ReadJpegInto((folder / "testorig.jpg").string().c_str(), dib, width, height, nullptr));
   const Bytes ppm = testing_support::ReadAll(folder / "testorig.ppm");
   const std::string head = "P6\n227 149\n255\n";
   ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<long>(head.size())), head);

@@ -50,7 +50,7 @@ TEST(JpegTurn, ALargePictureIsTurnedAsTheUprightOneIs) {
   const Bytes plain = Photo();
   CDibImage upright;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", plain).c_str(), upright, width, height));
+  ASSERT_TRUE(ReadJpegInto(dir.Write("plain.jpg", plain).c_str(), upright, width, height, nullptr));
   CDibImage turned;  // reused from one orientation to the next, as the decode-ahead does
   for (int orientation = 2; orientation <= 8; ++orientation) {
     SCOPED_TRACE(orientation);
@@ -103,7 +103,7 @@ TEST(JpegTurn, ACancelAmidTheRowsStopsTheReadAndTheBufferServesTheNext) {
 
   // The same buffer, whole file.
   CDibImage upright, expected;
-  ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", Photo()).c_str(), upright, width, height));
+  ASSERT_TRUE(ReadJpegInto(dir.Write("plain.jpg", Photo()).c_str(), upright, width, height, nullptr));
   ASSERT_TRUE(TurnPicture(upright, expected, 6));
   ASSERT_TRUE(ReadJpegOrientedInto(dir.Write("tagged.jpg", tagged).c_str(), target, width, height, nullptr, true));
   EXPECT_TRUE(fixtures::SamePixels(target, expected));

@@ -196,7 +196,7 @@ TEST(JpegOrientation, TheReaderTurnsByTheTagOnlyWhenAsked) {
     const Bytes plain = MakePhoto(size[0], size[1]);
     CDibImage upright;
     int width = 0, height = 0;
-    ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", plain).c_str(), upright, width, height));
+    ASSERT_TRUE(ReadJpegInto(dir.Write("plain.jpg", plain).c_str(), upright, width, height, nullptr));
     for (bool bigEndian : {false, true}) {
       for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(std::to_string(size[0]) + " wide, orientation " + std::to_string(orientation) +
@@ -206,13 +206,13 @@ TEST(JpegOrientation, TheReaderTurnsByTheTagOnlyWhenAsked) {
         CDibImage expected;
         ASSERT_TRUE(TurnPicture(upright, expected, orientation));
         CDibImage turned;
-        ASSERT_TRUE(ReadJpegOriented(path.c_str(), turned, width, height, true));
+        ASSERT_TRUE(ReadJpegOrientedInto(path.c_str(), turned, width, height, nullptr, true));
         EXPECT_EQ(width, expected.GetWidth());
         EXPECT_EQ(height, expected.GetHeight());
         EXPECT_TRUE(fixtures::SamePixels(turned, expected));
         // Without the setting the tag changes nothing.
         CDibImage untouched;
-        ASSERT_TRUE(ReadJpegOriented(path.c_str(), untouched, width, height, false));
+        ASSERT_TRUE(ReadJpegOrientedInto(path.c_str(), untouched, width, height, nullptr, false));
         EXPECT_EQ(width, size[0]);
         EXPECT_TRUE(fixtures::SamePixels(untouched, upright));
         // Into a reused buffer, as the decode-ahead reads.
@@ -228,7 +228,7 @@ TEST(JpegOrientation, DamagedOrMisplacedTagsChangeNothing) {
   const Bytes plain = MakePhoto(24, 16);
   CDibImage upright;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadJpeg(dir.Write("plain.jpg", plain).c_str(), upright, width, height));
+  ASSERT_TRUE(ReadJpegInto(dir.Write("plain.jpg", plain).c_str(), upright, width, height, nullptr));
   Bytes cut = fixtures::ExifOrientationBlock(6);
   cut.resize(16);
   Bytes notExif = fixtures::ExifOrientationBlock(6);
@@ -244,7 +244,7 @@ TEST(JpegOrientation, DamagedOrMisplacedTagsChangeNothing) {
   for (const Bytes& block : cases) {
     const std::string path = dir.Write("tagged.jpg", fixtures::InsertApp1(plain, block));
     CDibImage dib;
-    ASSERT_TRUE(ReadJpegOriented(path.c_str(), dib, width, height, true));
+    ASSERT_TRUE(ReadJpegOrientedInto(path.c_str(), dib, width, height, nullptr, true));
     EXPECT_EQ(width, 24);
     EXPECT_EQ(height, 16);
     EXPECT_TRUE(fixtures::SamePixels(dib, upright));
@@ -253,7 +253,7 @@ TEST(JpegOrientation, DamagedOrMisplacedTagsChangeNothing) {
   const Bytes twice = fixtures::InsertApp1(fixtures::InsertApp1(plain, fixtures::ExifOrientationBlock(6)),
                                            fixtures::ExifOrientationBlock(1));
   CDibImage dib;
-  ASSERT_TRUE(ReadJpegOriented(dir.Write("twice.jpg", twice).c_str(), dib, width, height, true));
+  ASSERT_TRUE(ReadJpegOrientedInto(dir.Write("twice.jpg", twice).c_str(), dib, width, height, nullptr, true));
   EXPECT_EQ(width, 24);
 }
 

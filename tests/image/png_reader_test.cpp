@@ -29,7 +29,7 @@ TEST(PngReader, TruecolourPictureIsBottomUpBlueGreenRed) {
   const std::string path = dir.Write("six.png", fixtures::MakePng(fixture));
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadPng(path.c_str(), dib, width, height));
+  ASSERT_TRUE(ReadPngInto(path.c_str(), dib, width, height, nullptr));
   EXPECT_EQ(width, 3);
   EXPECT_EQ(height, 2);
   EXPECT_EQ(dib.GetBitCount(), 24);
@@ -51,7 +51,7 @@ TEST(PngReader, OnePixelRowOfFourBytesKeepsItsPadding) {
   fixture.rows = {1, 2, 3};
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadPng(dir.Write("one.png", fixtures::MakePng(fixture)).c_str(), dib, width, height));
+  ASSERT_TRUE(ReadPngInto(dir.Write("one.png", fixtures::MakePng(fixture)).c_str(), dib, width, height, nullptr));
   EXPECT_EQ(dib.m_nStride, 4);
   const BYTE expected[4] = {3, 2, 1, 0};
   EXPECT_EQ(0, std::memcmp(dib.m_pBits, expected, 4));
@@ -100,7 +100,7 @@ TEST(PngReader, OtherFormatsAreConvertedAndCompositedOverWhite) {
     TempDir dir;
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_TRUE(ReadPng(dir.Write("p.png", fixtures::MakePng(c.fixture)).c_str(), dib, width, height));
+    ASSERT_TRUE(ReadPngInto(dir.Write("p.png", fixtures::MakePng(c.fixture)).c_str(), dib, width, height, nullptr));
     ASSERT_EQ(dib.GetBitCount(), 24);
     ASSERT_EQ(width, 9);
     for (int y = 0; y < 9; ++y)
@@ -122,7 +122,7 @@ TEST(PngReader, RefusedFilesLeaveThePictureAsItWas) {
   huge.width = 100000;
   huge.height = 100000;
   huge.rowsWritten = 1;
-  fixtures::ExpectRefusedKeepingThePicture(ReadPng, ".png", goodFile,
+  fixtures::ExpectRefusedKeepingThePicture(ReadPngInto, ".png", goodFile,
                                            {
                                                {"missing", {}, false},
                                                {"empty", {}},

@@ -140,7 +140,7 @@ void ExpectStoredSamples(const std::filesystem::path& file) {
   ASSERT_TRUE(StoredSamples(file.string(), expected, refWidth, refHeight, exact));
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadPng(file.string().c_str(), dib, width, height));
+  ASSERT_TRUE(ReadPngInto(file.string().c_str(), dib, width, height, nullptr));
   ASSERT_EQ(width, refWidth);
   ASSERT_EQ(height, refHeight);
   int worst = 0;
@@ -161,7 +161,9 @@ TEST(PngSuite, ValidFilesGiveTheirStoredSamplesInvalidOnesAreRefused) {
       SCOPED_TRACE(file.filename().string());
       CDibImage dib;
       int width = -1, height = -1;
-      EXPECT_FALSE(ReadPng(file.string().c_str(), dib, width, height));
+      EXPECT_FALSE(ReadThenTakeOver(dib, width, height, [&](CDibImage& scratch, int& w, int& h) {
+        return ReadPngInto(file.string().c_str(), scratch, w, h, nullptr);
+      }));
       EXPECT_EQ(dib.m_hBitmap, nullptr);
       EXPECT_EQ(width, -1);
       ++invalid;
@@ -196,7 +198,7 @@ TEST(PngSuite, LibpngTestFiles) {
       SCOPED_TRACE(file.filename().string());
       CDibImage dib;
       int width = 0, height = 0;
-      if (!ReadPng(file.string().c_str(), dib, width, height)) {
+      if (!ReadPngInto(file.string().c_str(), dib, width, height, nullptr)) {
         EXPECT_EQ(dib.m_hBitmap, nullptr);
       }
       ++crashers;

@@ -1,9 +1,11 @@
 // A reader's table of refused files: each is refused, and the picture the same buffer
-// held before (a good file of the same reader) stays as it was, bit for bit.
+// held before (a good file of the same reader) stays as it was, bit for bit, when the
+// reader's ...Into form reads through ReadThenTakeOver.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +15,8 @@
 
 namespace fixtures {
 
-using PictureReader = BOOL (*)(const char* path, CDibImage& dib, int& width, int& height);
+using PictureReader = BOOL (*)(const char* path, CDibImage& target, int& width, int& height,
+                                const std::atomic<bool>* cancel);
 
 struct Refusal {
   const char* name;
@@ -27,8 +30,13 @@ inline testing_support::Bytes Rows(const CDibImage& dib) {
 }
 
 // Reads `good` (a file named "good" + extension), then each refusal into the same buffer.
-inline void ExpectRefusedKeepingThePicture(PictureReader read, const std::string& extension,
+inline void ExpectRefusedKeepingThePicture(PictureReader readInto, const std::string& extension,
                                            const testing_support::Bytes& good, const std::vector<Refusal>& refusals) {
+  auto read = [readInto](const char* file, CDibImage& dib, int& width, int& height) {
+    return ReadThenTakeOver(dib, width, height, [&](CDibImage& scratch, int& w, int& h) {
+      return readInto(file, scratch, w, h, nullptr);
+    });
+  };
   testing_support::TempDir dir;
   const std::string goodPath = dir.Write("good" + extension, good);
   const std::string path = (dir.path() / ("case" + extension)).string();

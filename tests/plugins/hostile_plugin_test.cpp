@@ -64,7 +64,7 @@ TEST(HostilePlugins, NonsensePicturesAreRefusedAndThePictureStays) {
     HoldPicture(dib);
     const HBITMAP before = dib.m_hBitmap;
     int width = -1, height = -1;
-    EXPECT_EQ(ReadPictureByPlugins(list, file.c_str(), dib, width, height), FALSE) << c.what;
+    EXPECT_EQ(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height), FALSE) << c.what;
     EXPECT_EQ(width, -1);
     EXPECT_EQ(height, -1);
     ExpectPictureKept(dib, before);
@@ -88,7 +88,7 @@ TEST(HostilePlugins, OddButSafePicturesComeThrough) {
     ASSERT_EQ(list.LoadDirectory((dir.path() / c.variant).string().c_str()), 1);
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_EQ(ReadPictureByPlugins(list, file.c_str(), dib, width, height), TRUE);
+    ASSERT_EQ(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height), TRUE);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
     const Bytes grey = Grey(c.width, c.height);
@@ -113,7 +113,7 @@ TEST(HostilePlugins, ADanglingTextHandleOfAFailingCallIsNeverTouched) {
   EXPECT_EQ(pictureInfo.hTextInfo, nullptr);
   CDibImage dib;
   int width = 0, height = 0;
-  EXPECT_EQ(ReadPictureByPlugins(list, file.c_str(), dib, width, height), TRUE);
+  EXPECT_EQ(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height), TRUE);
   EXPECT_EQ(width, 3);
   EXPECT_EQ(height, 2);
 }
@@ -175,7 +175,7 @@ TEST(HostilePlugins, OnePixelRowsAndColumnsComeThrough) {
       const std::string file = dir.Write("p.pgm", testspi::Pgm(s.width, s.height, samples));
       CDibImage dib;
       int width = 0, height = 0;
-      ASSERT_EQ(ReadPictureByPlugins(list, file.c_str(), dib, width, height), TRUE) << variant;
+      ASSERT_EQ(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height), TRUE) << variant;
       EXPECT_EQ(width, s.width);
       EXPECT_EQ(height, s.height);
       for (int y = 0; y < s.height; ++y) {

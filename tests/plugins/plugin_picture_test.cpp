@@ -61,7 +61,7 @@ TEST(ReadPictureByPlugins, EveryDepthAndRowOrderGivesTheSame24BitPicture) {
     ASSERT_EQ(list.LoadDirectory((dir.path() / c.variant).string().c_str()), 1);
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_EQ(ReadPictureByPlugins(list, file.c_str(), dib, width, height), TRUE) << c.variant;
+    ASSERT_EQ(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height), TRUE) << c.variant;
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(height, kHeight);
     EXPECT_EQ(dib.m_pHeader->biBitCount, 24);
@@ -89,8 +89,8 @@ TEST(ReadPictureByPlugins, NoDecodeLeavesEverythingAsItWas) {
   dib.Create(4, 4, 24);
   ASSERT_NE(dib.CreateSection(nullptr), nullptr);
   int width = 7, height = 8;
-  EXPECT_EQ(ReadPictureByPlugins(list, text.c_str(), dib, width, height), FALSE);
-  EXPECT_EQ(ReadPictureByPlugins(list, (dir.path() / "missing.ppm").string().c_str(), dib, width,
+  EXPECT_EQ(ReadPictureByPluginsInto(list, text.c_str(), dib, width, height), FALSE);
+  EXPECT_EQ(ReadPictureByPluginsInto(list, (dir.path() / "missing.ppm").string().c_str(), dib, width,
                                  height),
             FALSE);
   EXPECT_EQ(width, 7);
@@ -114,7 +114,9 @@ TEST(ReadPictureByPlugins, APictureWithoutMemoryLeavesTheHeldOneAlone) {
   ASSERT_NE(dib.CreateSection(nullptr), nullptr);
   for (int y = 0; y < 2; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 9);
   int width = 3, height = 2;
-  const BOOL read = ReadPictureByPlugins(list, file.c_str(), dib, width, height);
+  const BOOL read = ReadThenTakeOver(dib, width, height, [&](CDibImage& scratch, int& w, int& h) {
+    return ReadPictureByPluginsInto(list, file.c_str(), scratch, w, h);
+  });
   if (!limited) {
     ASSERT_EQ(read, TRUE);
     EXPECT_EQ(dib.GetWidth(), 2000);

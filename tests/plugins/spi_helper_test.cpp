@@ -45,7 +45,7 @@ Bytes Samples() {
 Bytes Decode(CSpiPluginList& list, const std::string& file) {
   CDibImage dib;
   int width = 0, height = 0;
-  if (!ReadPictureByPlugins(list, file.c_str(), dib, width, height)) return {};
+  if (!ReadPictureByPluginsInto(list, file.c_str(), dib, width, height)) return {};
   Bytes pixels;
   for (int y = 0; y < height; ++y) {
     const BYTE* row = dib.GetPixelAddress(0, y);
@@ -315,7 +315,7 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
       // failure, and the one running afterwards.
       CDibImage dib;
       int width = 0, height = 0;
-      EXPECT_TRUE(ReadPictureByPlugins(list, file.c_str(), dib, width, height));
+      EXPECT_TRUE(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height));
       EXPECT_EQ(width, 5);
       char text[16] = {};
       EXPECT_EQ(list[1].GetPluginInfo(0, text, sizeof text), 4);
@@ -526,7 +526,7 @@ TEST(SpiHelper, AHelperThatLiesAboutAPictureGivesOneFailedPicture) {
     ASSERT_NE(dib.CreateSection(nullptr), nullptr);
     for (int y = 0; y < 2; ++y) std::memset(dib.GetPixelAddress(0, y), 0x5A, 6);
     int width = -1, height = -1;
-    EXPECT_FALSE(ReadPictureByPlugins(list, file.c_str(), dib, width, height));
+    EXPECT_FALSE(ReadPictureByPluginsInto(list, file.c_str(), dib, width, height));
     EXPECT_EQ(width, -1);
     ASSERT_EQ(dib.GetWidth(), 2);
     for (int y = 0; y < 2; ++y) EXPECT_EQ(Bytes(dib.GetPixelAddress(0, y), dib.GetPixelAddress(0, y) + 6), Bytes(6, 0x5A));

@@ -1,5 +1,5 @@
 // Every test picture of Debian's source packages of giflib, libwebp and libtiff,
-// read the way the program reads it (ReadPictureByPlugins with the built plug-ins),
+// read the way the program reads it (ReadPictureByPluginsInto with the built plug-ins),
 // against the independent decoders' answers that oracle.sh wrote: ImageMagick for
 // GIF, dwebp for WebP, tiff2rgba for TIFF. A picture either comes out exactly as its
 // decoder gives it (composited over white) or, when listed below with the reason, is
@@ -72,7 +72,7 @@ TEST(SpiConformanceTest, EveryTestPictureMatchesItsDecoderOrIsRefused) {
     const std::string name = BaseName(e.file);
     CDibImage dib;
     int width = -1, height = -1;
-    const bool decoded = ReadPictureByPlugins(plugins, spi_test::HostPath(e.file).c_str(), dib, width, height);
+    const bool decoded = ReadPictureByPluginsInto(plugins, spi_test::HostPath(e.file).c_str(), dib, width, height);
     Count& count = counts[e.set];
     count.decoder = e.decoder;
     if (e.expected == "-") {

@@ -1,5 +1,5 @@
 // Hand-made pictures for the cases that matter, read the way the program reads them
-// (ReadPictureByPlugins) and compared with the pixels they were made from. The depth
+// (ReadPictureByPluginsInto) and compared with the pixels they were made from. The depth
 // each plug-in hands back is checked through its GetPictureInfo.
 #include <gtest/gtest.h>
 
@@ -609,7 +609,7 @@ TEST_P(SpiFixtureTest, ReadsAsMade) {
   ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 5);
   CDibImage dib;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+  ASSERT_TRUE(ReadPictureByPluginsInto(plugins, path.c_str(), dib, width, height));
   const Pixels got = spi_test::FromDib(dib);
   const Pixels expected = c.expected();
   EXPECT_EQ(width, expected.width);
@@ -659,7 +659,7 @@ TEST(SpiFixtureTest, SamplePicturesAsImageMagickDecodesThem) {
     ASSERT_TRUE(spi_test::ReadNetpbm(ppm, spi_test::Alpha::kNone, &expected));
     CDibImage dib;
     int width = 0, height = 0;
-    ASSERT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+    ASSERT_TRUE(ReadPictureByPluginsInto(plugins, path.c_str(), dib, width, height));
     const Pixels got = spi_test::FromDib(dib);
     const int difference = spi_test::MaxDifference(got, expected);
     EXPECT_GE(difference, 0) << spi_test::FirstDifference(got, expected, 1);

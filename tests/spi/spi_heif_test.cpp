@@ -1,5 +1,5 @@
 // The HEIF plug-in's pictures, made at set-up by heif_oracle.sh with Debian's encoders,
-// read the way the program reads them (ReadPictureByPlugins with the built plug-ins),
+// read the way the program reads them (ReadPictureByPluginsInto with the built plug-ins),
 // against what their checks say: the lossless encodes' sources, avifdec (libavif) for
 // AVIF, libheif's heif-convert for lossy HEIC and the sample pictures of libheif's
 // source package. Each picture comes out as expected within the check's tolerance,
@@ -70,7 +70,7 @@ TEST(SpiHeifConformanceTest, EveryPictureMatchesItsCheckOrIsRefusedWhereItsDecod
     CDibImage dib;
     int width = -1, height = -1;
     const std::string path = spi_test::HostPath(c.file);
-    const bool decoded = ReadPictureByPlugins(plugins, path.c_str(), dib, width, height);
+    const bool decoded = ReadPictureByPluginsInto(plugins, path.c_str(), dib, width, height);
     if (c.expected == "-") {
       EXPECT_FALSE(decoded) << "decoded a picture that " << c.decoder << " refuses";
       if (!decoded) ++refused[c.set][c.decoder];
@@ -128,7 +128,7 @@ TEST_P(SpiHeifDamagedTest, IsRefused) {
   ASSERT_GT(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 0);
   CDibImage dib;
   int width = -1, height = -1;
-  EXPECT_FALSE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+  EXPECT_FALSE(ReadPictureByPluginsInto(plugins, path.c_str(), dib, width, height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzzed, SpiHeifDamagedTest,

@@ -180,7 +180,7 @@ TEST_P(SpiInterfaceTest, APictureAtOffset128DecodesOnTheRetry) {
   ASSERT_EQ(plugins.LoadDirectory(spi_test::PluginFolder().c_str()), 5);
   CDibImage dib;
   int width = 0, height = 0;
-  EXPECT_TRUE(ReadPictureByPlugins(plugins, path.c_str(), dib, width, height));
+  EXPECT_TRUE(ReadPictureByPluginsInto(plugins, path.c_str(), dib, width, height));
   EXPECT_EQ(width, 5);
   EXPECT_EQ(height, 3);
 }

@@ -1,5 +1,5 @@
 // The JPEG XL plug-in over the pictures oracle_jxl.sh made with Debian's cjxl: read the
-// way the program reads them (ReadPictureByPlugins with the built plug-ins), each
+// way the program reads them (ReadPictureByPluginsInto with the built plug-ins), each
 // compared with its source's pixels (lossless exactly, lossy within the bound stated
 // there) and with djxl's answer (exactly); the damaged files djxl refuses are refused.
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(SpiJxlTest, EveryPictureMatchesItsSourceAndDjxlOrIsRefused) {
     SCOPED_TRACE(c.picture + " against " + c.against);
     CDibImage dib;
     int width = -1, height = -1;
-    const bool decoded = ReadPictureByPlugins(plugins, spi_test::HostPath(c.picture).c_str(), dib, width, height);
+    const bool decoded = ReadPictureByPluginsInto(plugins, spi_test::HostPath(c.picture).c_str(), dib, width, height);
     if (c.expected == "-") {
       EXPECT_FALSE(decoded) << "decoded a picture that " << c.against << " refuses";
       if (!decoded) ++refused;
