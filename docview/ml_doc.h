@@ -1,7 +1,8 @@
 // CMLDoc: the single document. Owns the picture buffer, the picture's size and the
 // lower-cased path of the file it came from, and the plug-in directory. Opens files
-// through its own open dialog, chooses the reader by extension, reloads, and has the
-// view fit the window after every successful open (through UpdateAllViews).
+// through its own open dialog, reads them through the folder browser's loader (which
+// chooses the reader by extension), reloads, and has the view fit the window after
+// every successful open (through UpdateAllViews).
 //
 // The document is handed the profile it reads its settings from and keeps them in.
 //
@@ -84,7 +85,9 @@ class CMLDoc : public CDocument {
 
   // The default plug-in directory: the current directory followed by "\spi".
   static std::string DefaultSpiDir();
-  // Reads the file with the reader its extension chooses into the buffer and size.
+  // Reads the file through the loader into the buffer and size (the spare's picture
+  // moves in; a failed read changes nothing), with the scaled picture when FitLarge is
+  // on and the decode-ahead made it.
   BOOL ReadPicture(const std::string& path);
 
   // The read made m_scaled for the new picture already (the decode-ahead did).

@@ -47,20 +47,20 @@ bool IsSupportedDepth(int bitCount) {
 // Reads pixels of one source row as blue, green, red bytes.
 class RowReader {
  public:
-  explicit RowReader(const BITMAPINFO* info) : header_(info->bmiHeader) {
-    const int bitCount = header_.biBitCount;
+  explicit RowReader(const BITMAPINFO* info) : m_header(info->bmiHeader) {
+    const int bitCount = m_header.biBitCount;
     // The colour table and the masks of a 40-byte header follow the header, whatever
     // its size; headers of 52 bytes and more hold the masks themselves.
-    const BYTE* afterHeader = reinterpret_cast<const BYTE*>(info) + header_.biSize;
+    const BYTE* afterHeader = reinterpret_cast<const BYTE*>(info) + m_header.biSize;
     if (bitCount <= 8) {
-      colors_ = reinterpret_cast<const RGBQUAD*>(afterHeader);
-      colorCount_ = header_.biClrUsed ? header_.biClrUsed : (1u << bitCount);
-      if (colorCount_ > (1u << bitCount)) colorCount_ = 1u << bitCount;
+      m_colors = reinterpret_cast<const RGBQUAD*>(afterHeader);
+      m_colorCount = m_header.biClrUsed ? m_header.biClrUsed : (1u << bitCount);
+      if (m_colorCount > (1u << bitCount)) m_colorCount = 1u << bitCount;
     }
     if (bitCount == 16 || bitCount == 32) {
-      if (header_.biCompression == BI_BITFIELDS) {
+      if (m_header.biCompression == BI_BITFIELDS) {
         std::uint32_t masks[3];
-        const BYTE* at = header_.biSize >= kHeaderWithMasks
+        const BYTE* at = m_header.biSize >= kHeaderWithMasks
                              ? reinterpret_cast<const BYTE*>(info) + sizeof(BITMAPINFOHEADER)
                              : afterHeader;
         std::memcpy(masks, at, sizeof masks);
@@ -80,15 +80,15 @@ class RowReader {
   // Writes blue, green, red of pixels x to x + count - 1 of `row` to out: whole rows
   // at a time for the common depths (8 and 24 bits), pixel by pixel for the others.
   void ReadRow(const BYTE* row, int x, std::int64_t count, BYTE* out) const {
-    if (header_.biBitCount == 24) {
+    if (m_header.biBitCount == 24) {
       std::memcpy(out, row + 3 * static_cast<std::int64_t>(x), static_cast<std::size_t>(3 * count));
-    } else if (header_.biBitCount == 8 && count > 0) {
-      if (!table_) MakeTable();
+    } else if (m_header.biBitCount == 8 && count > 0) {
+      if (!m_table) MakeTable();
       // Four bytes a pixel, each overwriting the spare byte of the one before; the last
       // pixel gets its three bytes only.
       const BYTE* in = row + x;
-      for (std::int64_t i = 0; i < count - 1; ++i) std::memcpy(out + 3 * i, table_.get() + 4 * in[i], 4);
-      std::memcpy(out + 3 * (count - 1), table_.get() + 4 * in[count - 1], 3);
+      for (std::int64_t i = 0; i < count - 1; ++i) std::memcpy(out + 3 * i, m_table.get() + 4 * in[i], 4);
+      std::memcpy(out + 3 * (count - 1), m_table.get() + 4 * in[count - 1], 3);
     } else {
       for (std::int64_t i = 0; i < count; ++i) Read(row, static_cast<int>(x + i), out + 3 * i);
     }
@@ -96,7 +96,7 @@ class RowReader {
 
   // Writes blue, green, red of pixel x of `row` to out.
   void Read(const BYTE* row, int x, BYTE* out) const {
-    switch (header_.biBitCount) {
+    switch (m_header.biBitCount) {
       case 1: Palette((row[x >> 3] >> (7 - (x & 7))) & 1, out); break;
       case 4: Palette((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F, out); break;
       case 8: Palette(row[x], out); break;
@@ -113,29 +113,29 @@ class RowReader {
 
  private:
   void Palette(unsigned index, BYTE* out) const {
-    if (index >= colorCount_) {
+    if (index >= m_colorCount) {
       out[0] = out[1] = out[2] = 0;
       return;
     }
-    out[0] = colors_[index].rgbBlue;
-    out[1] = colors_[index].rgbGreen;
-    out[2] = colors_[index].rgbRed;
+    out[0] = m_colors[index].rgbBlue;
+    out[1] = m_colors[index].rgbGreen;
+    out[2] = m_colors[index].rgbRed;
   }
 
   // Channel c: 0 red, 1 green, 2 blue.
   void SetMask(int c, std::uint32_t mask) {
-    mask_[c] = mask;
-    shift_[c] = 0;
-    width_[c] = 0;
+    m_mask[c] = mask;
+    m_shift[c] = 0;
+    m_width[c] = 0;
     if (!mask) return;
-    while (!((mask >> shift_[c]) & 1)) ++shift_[c];
-    while (width_[c] < 32 - shift_[c] && ((mask >> (shift_[c] + width_[c])) & 1)) ++width_[c];
+    while (!((mask >> m_shift[c]) & 1)) ++m_shift[c];
+    while (m_width[c] < 32 - m_shift[c] && ((mask >> (m_shift[c] + m_width[c])) & 1)) ++m_width[c];
   }
 
   BYTE Channel(std::uint32_t v, int c) const {
-    if (!width_[c]) return 0;
-    std::uint32_t value = (v & mask_[c]) >> shift_[c];
-    int width = width_[c];
+    if (!m_width[c]) return 0;
+    std::uint32_t value = (v & m_mask[c]) >> m_shift[c];
+    int width = m_width[c];
     if (width >= 8) return static_cast<BYTE>(value >> (width - 8));
     // Widen by repeating the high bits, as GDI does (5 bits: v << 3 | v >> 2).
     std::uint32_t out = 0;
@@ -155,17 +155,17 @@ class RowReader {
 
   // Blue, green, red and a spare byte for each of the 256 indexes of an 8-bit row.
   void MakeTable() const {
-    table_.reset(new BYTE[256 * 4]);
-    for (unsigned i = 0; i < 256; ++i) Palette(i, table_.get() + 4 * i);
+    m_table.reset(new BYTE[256 * 4]);
+    for (unsigned i = 0; i < 256; ++i) Palette(i, m_table.get() + 4 * i);
   }
 
-  BITMAPINFOHEADER header_;
-  mutable std::unique_ptr<BYTE[]> table_;
-  const RGBQUAD* colors_ = nullptr;
-  unsigned colorCount_ = 0;
-  std::uint32_t mask_[3] = {};
-  int shift_[3] = {};
-  int width_[3] = {};
+  BITMAPINFOHEADER m_header;
+  mutable std::unique_ptr<BYTE[]> m_table;
+  const RGBQUAD* m_colors = nullptr;
+  unsigned m_colorCount = 0;
+  std::uint32_t m_mask[3] = {};
+  int m_shift[3] = {};
+  int m_width[3] = {};
 };
 
 }  // namespace

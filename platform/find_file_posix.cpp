@@ -71,8 +71,8 @@ bool FileFind::Begin(const char* pattern) {
   state->folder = folder;
   state->dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!state->dir) return false;
-  state_ = std::move(state);
-  if (!state_->Advance()) {
+  m_state = std::move(state);
+  if (!m_state->Advance()) {
     Close();
     return false;
   }
@@ -80,35 +80,35 @@ bool FileFind::Begin(const char* pattern) {
 }
 
 bool FileFind::Next() {
-  if (!state_ || !state_->hasNext) return false;
-  state_->current = state_->next;
-  state_->started = true;
-  state_->looked = false;
-  state_->isDirectory = false;
-  state_->stamp = FileStamp{};
-  return state_->Advance();
+  if (!m_state || !m_state->hasNext) return false;
+  m_state->current = m_state->next;
+  m_state->started = true;
+  m_state->looked = false;
+  m_state->isDirectory = false;
+  m_state->stamp = FileStamp{};
+  return m_state->Advance();
 }
 
 std::string FileFind::GetFilePath() const {
-  if (!state_ || !state_->started) return {};
-  return state_->folder + state_->current;
+  if (!m_state || !m_state->started) return {};
+  return m_state->folder + m_state->current;
 }
 
 bool FileFind::IsDirectory() const {
-  if (!state_ || !state_->started) return false;
-  state_->Look();
-  return state_->isDirectory;
+  if (!m_state || !m_state->started) return false;
+  m_state->Look();
+  return m_state->isDirectory;
 }
 
 FileStamp FileFind::GetStamp() const {
-  if (!state_ || !state_->started) return {};
-  state_->Look();
-  return state_->stamp;
+  if (!m_state || !m_state->started) return {};
+  m_state->Look();
+  return m_state->stamp;
 }
 
 void FileFind::Close() {
-  if (state_ && state_->dir) ::closedir(state_->dir);
-  state_.reset();
+  if (m_state && m_state->dir) ::closedir(m_state->dir);
+  m_state.reset();
 }
 
 }  // namespace platform

@@ -49,50 +49,50 @@ bool FileFind::Begin(const char* pattern) {
   WIN32_FIND_DATAA data;
   HANDLE find = ::FindFirstFileA(pattern, &data);
   if (find == INVALID_HANDLE_VALUE) return false;
-  state_ = std::make_unique<State>();
-  state_->find = find;
+  m_state = std::make_unique<State>();
+  m_state->find = find;
   // The folder part ends at the last '\', '/' or drive colon, skipping the second
   // byte of double-byte characters (CharNextA knows the system code page).
   const char* end = pattern;
   for (const char* p = pattern; *p; p = ::CharNextA(p)) {
     if (*p == '\\' || *p == '/' || *p == ':') end = p + 1;
   }
-  state_->folder.assign(pattern, end);
+  m_state->folder.assign(pattern, end);
   if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) {
-    if (!state_->Advance()) {
+    if (!m_state->Advance()) {
       Close();
       return false;
     }
   } else {
-    state_->Take(data);
-    state_->hasNext = true;
+    m_state->Take(data);
+    m_state->hasNext = true;
   }
   return true;
 }
 
 bool FileFind::Next() {
-  if (!state_ || !state_->hasNext) return false;
-  state_->current = state_->next;
-  state_->currentIsDirectory = state_->nextIsDirectory;
-  state_->currentStamp = state_->nextStamp;
-  state_->started = true;
-  return state_->Advance();
+  if (!m_state || !m_state->hasNext) return false;
+  m_state->current = m_state->next;
+  m_state->currentIsDirectory = m_state->nextIsDirectory;
+  m_state->currentStamp = m_state->nextStamp;
+  m_state->started = true;
+  return m_state->Advance();
 }
 
 std::string FileFind::GetFilePath() const {
-  if (!state_ || !state_->started) return {};
-  return state_->folder + state_->current;
+  if (!m_state || !m_state->started) return {};
+  return m_state->folder + m_state->current;
 }
 
-bool FileFind::IsDirectory() const { return state_ && state_->started && state_->currentIsDirectory; }
+bool FileFind::IsDirectory() const { return m_state && m_state->started && m_state->currentIsDirectory; }
 
 FileStamp FileFind::GetStamp() const {
-  return state_ && state_->started ? state_->currentStamp : FileStamp{};
+  return m_state && m_state->started ? m_state->currentStamp : FileStamp{};
 }
 
 void FileFind::Close() {
-  if (state_ && state_->find != INVALID_HANDLE_VALUE) ::FindClose(state_->find);
-  state_.reset();
+  if (m_state && m_state->find != INVALID_HANDLE_VALUE) ::FindClose(m_state->find);
+  m_state.reset();
 }
 
 }  // namespace platform

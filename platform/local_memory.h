@@ -36,35 +36,35 @@ std::size_t LocalSize(HLOCAL block);
 // Owns one block and frees it when it goes out of scope.
 class ScopedLocal {
  public:
-  explicit ScopedLocal(HLOCAL block = nullptr) : block_(block) {}
-  ~ScopedLocal() { LocalFree(block_); }
+  explicit ScopedLocal(HLOCAL block = nullptr) : m_block(block) {}
+  ~ScopedLocal() { LocalFree(m_block); }
   ScopedLocal(const ScopedLocal&) = delete;
   ScopedLocal& operator=(const ScopedLocal&) = delete;
-  HLOCAL get() const { return block_; }
+  HLOCAL get() const { return m_block; }
   HLOCAL release() {
-    HLOCAL block = block_;
-    block_ = nullptr;
+    HLOCAL block = m_block;
+    m_block = nullptr;
     return block;
   }
 
  private:
-  HLOCAL block_;
+  HLOCAL m_block;
 };
 
 // Keeps one block locked while it is in scope.
 class ScopedLocalLock {
  public:
-  explicit ScopedLocalLock(HLOCAL block) : block_(block), data_(LocalLock(block)) {}
+  explicit ScopedLocalLock(HLOCAL block) : m_block(block), m_data(LocalLock(block)) {}
   ~ScopedLocalLock() {
-    if (data_) LocalUnlock(block_);
+    if (m_data) LocalUnlock(m_block);
   }
   ScopedLocalLock(const ScopedLocalLock&) = delete;
   ScopedLocalLock& operator=(const ScopedLocalLock&) = delete;
-  void* get() const { return data_; }
+  void* get() const { return m_data; }
 
  private:
-  HLOCAL block_;
-  void* data_;
+  HLOCAL m_block;
+  void* m_data;
 };
 
 // A new movable block holding a copy of `size` bytes; null when there is no memory.

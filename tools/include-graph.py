@@ -12,15 +12,21 @@ import os
 import re
 import sys
 
-# Lower layers first; a folder may include its own layer and those before it.
+# Lower layers first; a folder may include its own layer and those before it. The
+# plug-ins the program comes with (spi) and the 32-bit helper stand on the core beside
+# files; milaro-tool and the scripts' helpers (tools) on the core alone; the
+# benchmarks come last. Folders below a folder count as the folder (bench/files is
+# bench); tests/ is not looked at.
 LAYERS = [
     ["platform"],
     ["image"],
     ["plugins", "effects"],
-    ["files"],
+    ["files", "spi", "pluginhelper"],
+    ["tools"],
     ["framework"],
     ["docview"],
     ["app"],
+    ["bench"],
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -42,26 +48,29 @@ def main():
     edges = {}  # unit -> set of units
     arrows = {}  # (from folder, to folder) -> count
     upward = []
+    sources = []
     for folder in folders:
-        for name in sorted(os.listdir(os.path.join(root, folder))):
-            if not name.endswith((".h", ".cpp")):
+        for where, dirs, names in os.walk(os.path.join(root, folder)):
+            dirs.sort()
+            for name in sorted(names):
+                if name.endswith((".h", ".cpp")):
+                    sources.append(os.path.relpath(os.path.join(where, name), root).replace(os.sep, "/"))
+    for path in sources:
+        unit = os.path.splitext(path)[0]
+        here = folder_of(path)
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for target in INCLUDE.findall(text):
+            if layer_of(target.split("/")[0]) is None:
                 continue
-            path = f"{folder}/{name}"
-            unit = os.path.splitext(path)[0]
-            here = folder_of(path)
-            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for target in INCLUDE.findall(text):
-                if layer_of(target.split("/")[0]) is None:
-                    continue
-                to_folder = folder_of(target)
-                to_unit = os.path.splitext(target)[0]
-                if to_unit != unit:
-                    edges.setdefault(unit, set()).add(to_unit)
-                if to_folder != here:
-                    arrows[(here, to_folder)] = arrows.get((here, to_folder), 0) + 1
-                    if layer_of(to_folder) > layer_of(here):
-                        upward.append(f"{path} includes {target}")
+            to_folder = folder_of(target)
+            to_unit = os.path.splitext(target)[0]
+            if to_unit != unit:
+                edges.setdefault(unit, set()).add(to_unit)
+            if to_folder != here:
+                arrows[(here, to_folder)] = arrows.get((here, to_folder), 0) + 1
+                if layer_of(to_folder) > layer_of(here):
+                    upward.append(f"{path} includes {target}")
 
     print("folder arrows (includes):")
     for (a, b), n in sorted(arrows.items()):

@@ -7,19 +7,19 @@
 # windows) opens a, steps to b (decoding c ahead), steps to c, and starts and stops
 # each effect. One line a size: what succeeded and what did not. Emulated decoding is
 # some 25 times slower than native: a size near 2 GB takes minutes.
-# Needs build/win32 with app_memory_limits built; runs in a Wine session of its own.
+# Builds app_memory_limits in the win32 flavour (tools/flavours.sh); runs in a Wine
+# session of its own.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}/win32
-shared=${MILARO_SHARED_DIR:-$top/../shared}
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
+tree=$build/win32
 runner=$shared/tools/i686/run-i686.sh
-probe=$build/tests/app/app_memory_limits.exe
+probe=$tree/tests/app/app_memory_limits.exe
 [ -x "$runner" ] || { echo "memory-limits: no 32-bit runner at $runner" >&2; exit 1; }
-[ -f "$probe" ] || { echo "memory-limits: build app_memory_limits in $build first" >&2; exit 1; }
+flavour_build win32 app_memory_limits || { echo "memory-limits: the win32 build failed" >&2; exit 1; }
 command -v cjpeg >/dev/null || { echo "memory-limits: cjpeg needed (libjpeg-turbo-progs)" >&2; exit 1; }
 
 # MILARO_LIMITS_HOME: the session's folder (several runs may go side by side).
-home=${MILARO_LIMITS_HOME:-$build/memory-limits}
+home=${MILARO_LIMITS_HOME:-$tree/memory-limits}
 mkdir -p "$home"
 home=$(cd "$home" && pwd)
 work=$home/work

@@ -10,17 +10,17 @@
 # the read took (the viewer's loader, as a file is opened), and a second read of the
 # same file took (as the viewer reads the next picture of a folder after a step: the
 # JPEG decoded ahead into the loader's spare, the TIFFs read through the plug-ins and
-# the helper already running). Needs build/win64 and build/win32 with milaro-tool
-# built (as the test command leaves them) and the 32-bit runner beside the checkout.
+# the helper already running). Builds milaro-tool in the win64 and win32 flavours
+# (tools/flavours.sh) and needs the 32-bit runner beside the checkout.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MILARO_BUILD_DIR:-$top/build}
-shared=${MILARO_SHARED_DIR:-$top/../shared}
+source "$(dirname "${BASH_SOURCE[0]}")/flavours.sh"
 runner=$shared/tools/i686/run-i686.sh
 runs=${1:-3}
 tool64=$build/win64/tools/milaro-tool/milaro-tool.exe
 tool32=$build/win32/tools/milaro-tool/milaro-tool.exe
 plugin=$build/win32/app/spi/milaro-tiff.spi
+flavour_build win64 milaro-tool || { echo "read-times: the win64 build failed" >&2; exit 1; }
+flavour_build win32 milaro-tool milaro_plugins_spi || { echo "read-times: the win32 build failed" >&2; exit 1; }
 for f in "$tool64" "$tool32" "$plugin" "$runner"; do
   [ -e "$f" ] || { echo "read-times: $f is missing" >&2; exit 1; }
 done
