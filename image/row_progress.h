@@ -59,6 +59,13 @@ class CRowProgress {
     return m_nRows >= rows;
   }
 
+  // The rows the last WaitForRows asked for (0 before any): while it is more than
+  // the rows published, the waiter waits (for tests).
+  int Wanted() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nWanted;
+  }
+
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;

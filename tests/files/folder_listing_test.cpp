@@ -74,12 +74,13 @@ struct Folder {
   // What a listing made now holds: the folder's files enumerated by the standard
   // library, those with a built-in extension or that the plug-in takes, lower-cased,
   // in byte order.
-  std::vector<std::string> Fresh() {
+  std::vector<std::string> Fresh() { return Fresh(plugins); }
+  std::vector<std::string> Fresh(CSpiPluginList& with) {
     std::vector<std::string> list;
     for (const auto& entry : std::filesystem::directory_iterator(Pictures())) {
       if (!entry.is_regular_file()) continue;
       const std::string path = (Pictures() / entry.path().filename()).string();
-      if (ChooseReader(path) != PictureReader::kPlugin || plugins.IsSupported(path.c_str()) != 0)
+      if (ChooseReader(path) != PictureReader::kPlugin || (with.GetSize() > 0 && with.IsSupported(path.c_str()) != 0))
         list.push_back(LowerPath(path));
     }
     std::sort(list.begin(), list.end(),
@@ -198,6 +199,42 @@ TEST(FolderListing, TheKeptListingIsTheFreshOneAfterEveryChange) {
     const std::vector<std::string> fresh = folder.Fresh();
     EXPECT_NE(fresh, first) << "the change changed nothing";
     EXPECT_EQ(listing.List(folder.Path("a.bmp"), folder.plugins, 1), fresh);
+  }
+}
+
+// The plug-in list changes under a kept listing (the settings dialog loads it again,
+// with another generation): the folder is listed again with the new plug-ins, though
+// the folder itself did not change; with the same generation the listing is kept.
+TEST(FolderListing, TheKeptListingIsMadeAgainWhenThePluginListChanges) {
+  CSpiPluginList none;
+  const struct {
+    const char* name;
+    bool pluginsBefore, pluginsAfter;
+  } cases[] = {
+      {"plug-ins loaded where there were none", false, true},
+      {"the plug-ins gone", true, false},
+  };
+  std::vector<std::unique_ptr<Folder>> folders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) folders.push_back(std::make_unique<Folder>());
+  for (const auto& folder : folders) WaitUntilSettled(folder->Pictures());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Folder& folder = *folders[i];
+    CSpiPluginList& before = c.pluginsBefore ? folder.plugins : none;
+    CSpiPluginList& after = c.pluginsAfter ? folder.plugins : none;
+    CFolderListing listing;
+    const std::vector<std::string> first = listing.List(folder.Path("a.bmp"), before, 1);
+    EXPECT_EQ(first, folder.Fresh(before));
+    EXPECT_EQ(listing.List(folder.Path("a.bmp"), before, 1), first);
+    ASSERT_EQ(listing.SearchCount(), 1) << "the first listing was not kept";
+    const std::vector<std::string> fresh = folder.Fresh(after);
+    ASSERT_NE(fresh, first) << "the plug-ins changed nothing";
+    EXPECT_EQ(listing.List(folder.Path("a.bmp"), after, 2), fresh);
+    EXPECT_EQ(listing.SearchCount(), 2);
+    // Kept again under the new generation.
+    EXPECT_EQ(listing.List(folder.Path("a.bmp"), after, 2), fresh);
+    EXPECT_EQ(listing.SearchCount(), 2);
   }
 }
 

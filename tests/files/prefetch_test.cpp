@@ -4,7 +4,19 @@
 // ThreadSanitizer as well (label "tsan").
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <cstring>
 #include <chrono>
@@ -294,9 +306,10 @@ TEST(Prefetch, TheStepTakesThePictureDecodedAheadWithoutNewMemory) {
   EXPECT_EQ(viewer.Browser().Loader().PrefetchesUsed(), before + 1);
 }
 
-// The program closes while a picture is decoded ahead (and, with a box, scaled beside
-// it as its rows come): the threads stop and end.
-TEST(Prefetch, ClosingWhileDecodingAheadEndsTheThread) {
+// The program closes right after a prefetch starts, whether its decode is queued,
+// running or done: the thread ends, touching nothing of the closed program (the
+// sanitizers watch).
+TEST(Prefetch, ClosingJustAfterAPrefetchStartsEndsTheThread) {
   Folder folder;
   folder.Put("b.jpg", Jpeg(9, 2000, 1500));
   for (const int box : {0, 500}) {
@@ -310,6 +323,94 @@ TEST(Prefetch, ClosingWhileDecodingAheadEndsTheThread) {
     }
   }
 }
+
+#ifndef _WIN32
+// Opens the FIFO for writing once a reader has it open; -1 when none came by the
+// deadline. The descriptor does not block.
+int OpenOnceRead(const std::string& fifo, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline) return fd;
+    std::this_thread::yield();
+  }
+}
+
+// Writes bytes [from, to) as the reader takes them; the number written, short when
+// the reader closed its end or the deadline passed.
+std::size_t WriteAsTaken(int fd, const Bytes& bytes, std::size_t from, std::size_t to,
+                         std::chrono::steady_clock::time_point deadline) {
+  std::size_t done = from;
+  while (done < to) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(to - done, 16 * 1024));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) break;  // the reader closed the file
+    done += static_cast<std::size_t>(n);
+  }
+  return done - from;
+}
+
+// The program closes while a picture is decoded ahead (and, with a box, scaled beside
+// it as its rows come): the picture is a FIFO the test writes, so the decode is known
+// to be in flight when the close comes (it has taken half the file and cannot end
+// without the rest). The rest is written only after the close began: the decode stops
+// within a few rows (it takes little of the rest), and the close returns.
+TEST(Prefetch, ClosingWhileDecodingAheadEndsTheThread) {
+  // A write to a FIFO whose reader has gone fails instead of ending the test.
+  struct sigaction ignore {}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  // Noise, for a file of some megabytes whose decode takes a while.
+  fixtures::JpegFixture fixture;
+  fixture.width = 1600;
+  fixture.height = 1200;
+  fixture.samples.resize(std::size_t{1600} * 1200 * 3);
+  std::uint32_t seed = 99;
+  for (std::uint8_t& sample : fixture.samples) sample = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  const Bytes jpeg = fixtures::MakeJpeg(fixture);
+  const std::size_t half = jpeg.size() / 2;
+  ASSERT_GT(jpeg.size() - half, std::size_t{1} << 20);
+  for (const int box : {0, 500}) {
+    SCOPED_TRACE(box);
+    Folder folder;
+    const std::string fifo = folder.Path("b.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Age(fifo);
+    auto viewer = std::make_unique<Viewer>(true, folder, false);
+    ViewOptions options;
+    options.fitWidth = options.fitHeight = box;
+    viewer->Browser().Loader().SetOptions(options);
+    ASSERT_TRUE(viewer->Open(folder.Path("a.jpg")));
+    viewer->Browser().Loader().Prefetch(fifo);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const int fd = OpenOnceRead(fifo, deadline);
+    ASSERT_GE(fd, 0) << "the decode ahead never opened the file";
+    // In flight: the decode has taken all but what the FIFO and its buffer hold.
+    const std::size_t first = WriteAsTaken(fd, jpeg, 0, half, deadline);
+    EXPECT_EQ(first, half) << "the decode ahead stopped taking the file";
+    EXPECT_TRUE(viewer->Browser().Loader().PrefetchBusy());
+    std::atomic<bool> closed{false};
+    std::thread closing([&] {
+      viewer.reset();
+      closed = true;
+    });
+    const std::size_t rest = WriteAsTaken(fd, jpeg, half, jpeg.size(), deadline);
+    ::close(fd);
+    while (!closed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!closed) {
+      // The threads never end: the close would wait for ever.
+      std::fprintf(stderr, "the close did not end the decode ahead\n");
+      std::abort();
+    }
+    closing.join();
+    EXPECT_LT(rest, (jpeg.size() - half) / 2) << "the decode went on after the close";
+  }
+  ::sigaction(SIGPIPE, &old, nullptr);
+}
+#endif
 
 // With the view settings, the step shows what reading the file then would: the
 // picture turned by its Exif orientation, and the scaled picture made ahead beside it

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -158,8 +160,23 @@ TEST(ScaleAreaAverage, OneAndTwoThreadsGiveTheSameBits) {
   for (int y = 0; y < 367; ++y) ASSERT_EQ(std::memcmp(one.GetPixelAddress(0, y), two.GetPixelAddress(0, y), 477 * 3), 0);
 }
 
-// A picture whose rows come from another thread, a few at a time, is scaled as they
-// come to the same bits; a read that ends before its last rows gives FALSE.
+// Waits, with a deadline, until the scaler asks for more rows than `published`, which
+// it then waits for; the rows it asked for, or 0 when it never asked.
+int WaitForTheScalerToWait(CRowProgress& progress, int published) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const int wanted = progress.Wanted();
+    if (wanted > published) return wanted;
+    if (std::chrono::steady_clock::now() > deadline) return 0;
+    std::this_thread::yield();
+  }
+}
+
+// A picture whose rows come from another thread is scaled as they come to the same
+// bits; a read that ends before its last rows gives FALSE. The writer is gated: it
+// writes nothing until the scaler waits for rows, and then only the rows asked for
+// (published a few at a time), so the scaler waits once for every band of rows it
+// asks for, to the last one, and reads no row before it is written.
 TEST(ScaleAreaAverage, AsRowsComeGivesTheSameBitsAndStopsWhenTheRowsStop) {
   CDibImage src;
   FillNoise(src, 1300, 1000, 24);
@@ -171,21 +188,42 @@ TEST(ScaleAreaAverage, AsRowsComeGivesTheSameBitsAndStopsWhenTheRowsStop) {
     coming.Create(1300, 1000, 24);
     ASSERT_TRUE(coming.CreateSection(nullptr));
     CRowProgress progress;
-    std::thread reader([&] {
+    std::vector<int> waits;  // the rows asked for, wait by wait
+    bool neverAsked = false;
+    std::thread writer([&] {
       progress.Begin(1300, 1000);
-      for (int y = 0; y < rowsGiven; ++y) {
-        std::memcpy(coming.GetPixelAddress(0, y), src.GetPixelAddress(0, y), 1300 * 3);
-        if (y % 7 == 6) progress.Publish(y + 1);
+      int published = 0;
+      while (published < rowsGiven) {
+        const int wanted = WaitForTheScalerToWait(progress, published);
+        if (wanted == 0) {
+          neverAsked = true;
+          break;
+        }
+        waits.push_back(wanted);
+        const int until = std::min(wanted, rowsGiven);
+        for (int y = published; y < until; ++y) {
+          std::memcpy(coming.GetPixelAddress(0, y), src.GetPixelAddress(0, y), 1300 * 3);
+          if (y % 7 == 6) progress.Publish(y + 1);
+        }
+        progress.Publish(until);
+        published = until;
       }
-      progress.Publish(rowsGiven);
       progress.End();
     });
     const BOOL ok = ScaleAreaAverageAsRowsCome(coming, scaled, 477, 367, progress);
-    reader.join();
+    writer.join();
+    EXPECT_FALSE(neverAsked) << "the scaler stopped asking for rows after " << ::testing::PrintToString(waits);
+    // It waited band by band, each band further down, through the picture.
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_EQ(std::adjacent_find(waits.begin(), waits.end(), std::greater_equal<int>()), waits.end())
+        << ::testing::PrintToString(waits);
+    EXPECT_LT(waits.front(), 1000);
     if (rowsGiven < 1000) {
+      EXPECT_GT(waits.back(), rowsGiven);
       EXPECT_FALSE(ok);
       continue;
     }
+    EXPECT_EQ(waits.back(), 1000);
     ASSERT_TRUE(ok);
     for (int y = 0; y < 367; ++y)
       ASSERT_EQ(std::memcmp(scaled.GetPixelAddress(0, y), whole.GetPixelAddress(0, y), 477 * 3), 0);
