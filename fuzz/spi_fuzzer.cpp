@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size % 2 == 1) {
     auto* buf = reinterpret_cast<const char*>(data);
     HLOCAL info = nullptr, bits = nullptr;
-    const int r = plugin.spi->m_pfnGetPicture(buf, static_cast<LONG_PTR>(size), 1, &info, &bits, Progress, 42);
+    const int r = plugin.spi->Entries().m_pfnGetPicture(buf, static_cast<LONG_PTR>(size), 1, &info, &bits, Progress, 42);
     // Asked to stop, the plug-in stops (1), and only then.
     if ((r == 1) != g_asked) std::abort();
     SpiPictureInfo said = {};
-    const int infoResult = plugin.spi->m_pfnGetPictureInfo(buf, static_cast<LONG_PTR>(size), 1, &said);
+    const int infoResult = plugin.spi->Entries().m_pfnGetPictureInfo(buf, static_cast<LONG_PTR>(size), 1, &said);
     if (infoResult == 0 && (said.width <= 0 || said.height <= 0 || said.hTextInfo)) std::abort();
     if (r == 0) {
       if (infoResult != 0) std::abort();  // a picture it decodes, it can describe

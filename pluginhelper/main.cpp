@@ -30,7 +30,8 @@
 #include "platform/local_memory.h"
 #include "plugins/spi_calls.h"
 #include "plugins/spi_helper_protocol.h"
-#include "plugins/spi_plugin.h"
+#include "plugins/spi_library.h"
+#include "plugins/spi_picture.h"
 
 using spi_helper::Reader;
 using spi_helper::Writer;
@@ -63,9 +64,6 @@ bool WriteAll(HANDLE out, const std::vector<BYTE>& message) {
   return true;
 }
 
-// Size of a block a plug-in handed back, or 0 for none.
-DWORD BlockSize(HLOCAL block) { return block ? static_cast<DWORD>(platform::LocalSize(block)) : 0; }
-
 class Host {
  public:
   // The answer to one request; an empty answer for a request that does not parse.
@@ -75,7 +73,7 @@ class Host {
     if (!reader.U32(&op)) return {};
     if (op == spi_helper::kSharePicture) return SharePicture(reader);
     // The picture of a GetPicture waits for the request just after it only.
-    m_pending.Free();
+    m_pending.Reset();
     std::string path;
     if (!reader.Text(&path, spi_helper::kMaxTextBytes)) return {};
     switch (op) {
@@ -89,40 +87,32 @@ class Host {
   }
 
  private:
-  // A plug-in loaded here, and the raw calls over its entry points.
-  struct Loaded {
-    CSpiPlugin record;
-    CSpiLibraryCalls calls;
-  };
-
-  // The plug-in at path, loaded on first use; null when it does not load.
-  Loaded* Plugin(const std::string& path) {
+  // The plug-in at path, loaded on first use (the raw calls over its library); null
+  // when it does not load.
+  CSpiLibraryCalls* Plugin(const std::string& path) {
     auto found = m_plugins.find(path);
     if (found != m_plugins.end()) return &found->second;
-    CSpiPlugin record;
-    if (!record.Load(path.c_str())) return nullptr;
-    CSpiLibraryCalls calls(record.m_pfnGetPluginInfo, record.m_pfnIsSupported, record.m_pfnGetPictureInfo,
-                           record.m_pfnGetPicture);
-    return &m_plugins.emplace(path, Loaded{std::move(record), calls}).first->second;
+    CSpiLibrary library;
+    if (!library.Load(path.c_str())) return nullptr;
+    return &m_plugins.emplace(path, CSpiLibraryCalls(std::move(library))).first->second;
   }
 
   std::vector<BYTE> Load(const std::string& path, Reader& reader) {
     if (!reader.Finished()) return {};
-    Loaded* plugin = Plugin(path);
+    CSpiLibraryCalls* plugin = Plugin(path);
     if (!plugin) return Writer().U32(0).U32(0).Text("").Message();
-    const CSpiCalls& calls = plugin->calls;
-    const std::uint32_t entries = (calls.Has(CSpiCalls::kIsSupported) ? spi_helper::kHasIsSupported : 0) |
-                                  (calls.Has(CSpiCalls::kGetPictureInfo) ? spi_helper::kHasGetPictureInfo : 0) |
-                                  (calls.Has(CSpiCalls::kGetPicture) ? spi_helper::kHasGetPicture : 0);
-    return Writer().U32(1).U32(entries).Text(plugin->record.m_strModulePath).Message();
+    const std::uint32_t entries = (plugin->Has(CSpiCalls::kIsSupported) ? spi_helper::kHasIsSupported : 0) |
+                                  (plugin->Has(CSpiCalls::kGetPictureInfo) ? spi_helper::kHasGetPictureInfo : 0) |
+                                  (plugin->Has(CSpiCalls::kGetPicture) ? spi_helper::kHasGetPicture : 0);
+    return Writer().U32(1).U32(entries).Text(plugin->Library()->ModulePath()).Message();
   }
 
   std::vector<BYTE> GetPluginInfo(const std::string& path, Reader& reader) {
     int infoNo = 0;
     std::vector<BYTE> buffer;
     if (!reader.Int(&infoNo) || !reader.Bytes(&buffer, spi_helper::kMaxTextBytes) || !reader.Finished()) return {};
-    Loaded* plugin = Plugin(path);
-    const int result = plugin ? plugin->calls.GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
+    CSpiLibraryCalls* plugin = Plugin(path);
+    const int result = plugin ? plugin->GetPluginInfo(infoNo, reinterpret_cast<char*>(buffer.data()),
                                                             static_cast<int>(buffer.size()))
                               : 0;
     return Writer().U32(static_cast<std::uint32_t>(result)).Bytes(buffer.data(), buffer.size()).Message();
@@ -131,14 +121,14 @@ class Host {
   std::vector<BYTE> IsSupported(const std::string& path, Reader& reader) {
     std::string fileName;
     std::vector<BYTE> header;
-    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.Bytes(&header, 2048) || !reader.Finished() ||
-        (!header.empty() && header.size() != 2048))
+    if (!reader.Text(&fileName, spi_helper::kMaxTextBytes) || !reader.Bytes(&header, spi::kHeaderBytes) ||
+        !reader.Finished() || (!header.empty() && header.size() != spi::kHeaderBytes))
       return {};
-    Loaded* plugin = Plugin(path);
+    CSpiLibraryCalls* plugin = Plugin(path);
     int result = 0;
-    if (plugin && plugin->calls.Has(CSpiCalls::kIsSupported)) {
-      result = header.empty() ? plugin->calls.IsSupportedFile(fileName.c_str())
-                              : plugin->calls.IsSupported(fileName.c_str(), header.data());
+    if (plugin && plugin->Has(CSpiCalls::kIsSupported)) {
+      result = header.empty() ? plugin->IsSupportedFile(fileName.c_str())
+                              : plugin->IsSupported(fileName.c_str(), header.data());
     }
     return Writer().U32(static_cast<std::uint32_t>(result)).Message();
   }
@@ -152,16 +142,16 @@ class Host {
     std::string fileName;
     std::uint32_t offset = 0;
     if (!ReadPictureRequest(reader, &fileName, &offset)) return {};
-    Loaded* plugin = Plugin(path);
+    CSpiLibraryCalls* plugin = Plugin(path);
     SpiPictureInfo info{};
-    int result = -1;
-    if (plugin && plugin->calls.Has(CSpiCalls::kGetPictureInfo))
-      result = plugin->calls.GetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), &info);
+    int result = spi::kNotImplemented;
+    if (plugin && plugin->Has(CSpiCalls::kGetPictureInfo))
+      result = plugin->GetPictureInfo(fileName.c_str(), static_cast<LONG_PTR>(offset), &info);
     // The text block belongs to the caller after a success only (a failing plug-in may
     // leave anything there); its copy goes along and the block is freed here.
     std::vector<BYTE> text;
     if (result == 0 && info.hTextInfo) {
-      const DWORD size = BlockSize(info.hTextInfo);
+      const std::size_t size = platform::LocalSize(info.hTextInfo);
       platform::ScopedLocalLock lock(info.hTextInfo);
       if (lock.get() && size <= spi_helper::kMaxTextBytes) {
         const BYTE* bytes = static_cast<const BYTE*>(lock.get());
@@ -180,21 +170,18 @@ class Host {
     std::string fileName;
     std::uint32_t offset = 0;
     if (!ReadPictureRequest(reader, &fileName, &offset)) return {};
-    Loaded* plugin = Plugin(path);
-    HLOCAL info = nullptr, bits = nullptr;
-    int result = -1;
-    if (plugin && plugin->calls.Has(CSpiCalls::kGetPicture))
-      result = plugin->calls.GetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), &info, &bits, NoProgress, 0);
+    CSpiLibraryCalls* plugin = Plugin(path);
+    int result = spi::kNotImplemented;
+    if (plugin && plugin->Has(CSpiCalls::kGetPicture))
+      result = plugin->GetPicture(fileName.c_str(), static_cast<LONG_PTR>(offset), &m_pending, NoProgress, 0);
     Writer answer;
     answer.U32(static_cast<std::uint32_t>(result));
-    if (result != 0) {
-      if (info) platform::LocalFree(info);
-      if (bits) platform::LocalFree(bits);
-      return answer.U32(0).U32(0).Message();
-    }
-    // Kept until the program has lent a block for it (or asks something else).
-    m_pending = {info, bits, BlockSize(info), BlockSize(bits)};
-    return answer.U32(m_pending.infoSize).U32(m_pending.bitsSize).Message();
+    // A picture that is kept waits (locked) until the program has lent a block for it
+    // (or asks something else).
+    if (result != 0) m_pending.Reset();
+    return answer.U32(static_cast<std::uint32_t>(m_pending.InfoBytes()))
+        .U32(static_cast<std::uint32_t>(m_pending.BitsBytes()))
+        .Message();
   }
 
   // Copies the waiting picture's two blocks, one after the other, into the block the
@@ -206,7 +193,7 @@ class Host {
     std::uint32_t handle = 0, size = 0;
     if (!reader.U32(&handle) || !reader.U32(&size) || !reader.Finished()) return {};
     const bool copied = Copy(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle)), size);
-    m_pending.Free();
+    m_pending.Reset();
     return Writer().U32(copied ? 1 : 0).Message();
   }
 
@@ -220,28 +207,14 @@ class Host {
       block->size = size;
       m_block = std::move(block);
     }
-    const unsigned long long total = static_cast<unsigned long long>(m_pending.infoSize) + m_pending.bitsSize;
+    const std::size_t infoSize = m_pending.InfoBytes();
+    const std::size_t bitsSize = m_pending.BitsBytes();
+    const unsigned long long total = static_cast<unsigned long long>(infoSize) + bitsSize;
     if (total == 0 || total > m_block->size) return false;
-    platform::ScopedLocalLock info(m_pending.info);
-    platform::ScopedLocalLock bits(m_pending.bits);
-    if ((m_pending.infoSize && !info.get()) || (m_pending.bitsSize && !bits.get())) return false;
-    if (m_pending.infoSize) std::memcpy(m_block->view, info.get(), m_pending.infoSize);
-    if (m_pending.bitsSize) std::memcpy(m_block->view + m_pending.infoSize, bits.get(), m_pending.bitsSize);
+    if (infoSize) std::memcpy(m_block->view, m_pending.Info(), infoSize);
+    if (bitsSize) std::memcpy(m_block->view + infoSize, m_pending.Bits(), bitsSize);
     return true;
   }
-
-  // A plug-in's picture waiting for its block.
-  struct Pending {
-    HLOCAL info = nullptr;
-    HLOCAL bits = nullptr;
-    DWORD infoSize = 0;
-    DWORD bitsSize = 0;
-    void Free() {
-      if (info) platform::LocalFree(info);
-      if (bits) platform::LocalFree(bits);
-      *this = {};
-    }
-  };
 
   // The block the program lent last, mapped for writing.
   struct LentBlock {
@@ -254,8 +227,9 @@ class Host {
     }
   };
 
-  std::map<std::string, Loaded> m_plugins;
-  Pending m_pending;
+  std::map<std::string, CSpiLibraryCalls> m_plugins;
+  // A plug-in's picture waiting for its block.
+  CSpiPicture m_pending;
   std::unique_ptr<LentBlock> m_block;
 };
 

@@ -7,51 +7,39 @@
 #include "plugins/spi_helper_protocol.h"
 #include "plugins/spi_picture.h"
 
-CSpiLibraryCalls::CSpiLibraryCalls(SpiGetPluginInfo getPluginInfo, SpiIsSupported isSupported,
-                                   SpiGetPictureInfo getPictureInfo, SpiGetPicture getPicture)
-    : m_pfnGetPluginInfo(getPluginInfo),
-      m_pfnIsSupported(isSupported),
-      m_pfnGetPictureInfo(getPictureInfo),
-      m_pfnGetPicture(getPicture) {}
-
 bool CSpiLibraryCalls::Has(Entry entry) const {
   switch (entry) {
-    case kGetPluginInfo: return m_pfnGetPluginInfo != nullptr;
-    case kIsSupported: return m_pfnIsSupported != nullptr;
-    case kGetPictureInfo: return m_pfnGetPictureInfo != nullptr;
-    case kGetPicture: return m_pfnGetPicture != nullptr;
+    case kGetPluginInfo: return m_library.Entries().m_pfnGetPluginInfo != nullptr;
+    case kIsSupported: return m_library.Entries().m_pfnIsSupported != nullptr;
+    case kGetPictureInfo: return m_library.Entries().m_pfnGetPictureInfo != nullptr;
+    case kGetPicture: return m_library.Entries().m_pfnGetPicture != nullptr;
   }
   return false;
 }
 
 int CSpiLibraryCalls::GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
-  return m_pfnGetPluginInfo(infoNo, buffer, bufferSize);
+  return m_library.Entries().m_pfnGetPluginInfo(infoNo, buffer, bufferSize);
 }
 
 int CSpiLibraryCalls::IsSupported(const char* fileName, void* fileOrHeader) {
-  return m_pfnIsSupported(fileName, fileOrHeader);
+  return m_library.Entries().m_pfnIsSupported(fileName, fileOrHeader);
 }
 
 int CSpiLibraryCalls::IsSupportedFile(const char* fileName) {
   platform::ScopedFile file(platform::OpenFileForRead(fileName, platform::FileShare::kNone));
   if (!file.valid()) return 0;
-  return m_pfnIsSupported(fileName, file.get());
+  return m_library.Entries().m_pfnIsSupported(fileName, file.get());
 }
 
 int CSpiLibraryCalls::GetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info) {
-  return m_pfnGetPictureInfo(fileName, offset, 0, info);
-}
-
-int CSpiLibraryCalls::GetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
-                                 SpiProgressCallback progress, LONG_PTR userData) {
-  return m_pfnGetPicture(fileName, offset, 0, bitmapInfo, bits, progress, userData);
+  return m_library.Entries().m_pfnGetPictureInfo(fileName, offset, 0, info);
 }
 
 int CSpiLibraryCalls::GetPicture(const char* fileName, LONG_PTR offset, CSpiPicture* picture,
                                  SpiProgressCallback progress, LONG_PTR userData) {
   HLOCAL info = nullptr;
   HLOCAL bits = nullptr;
-  const int r = m_pfnGetPicture(fileName, offset, 0, &info, &bits, progress, userData);
+  const int r = m_library.Entries().m_pfnGetPicture(fileName, offset, 0, &info, &bits, progress, userData);
   picture->TakeLocal(info, bits);
   return r;
 }
@@ -76,10 +64,9 @@ int CSpiHelperCalls::GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
 
 int CSpiHelperCalls::IsSupported(const char* fileName, void* fileOrHeader) {
   // A handle of this process means nothing to the helper: it opens the file itself.
-  // Anything else is the 2048-byte header.
-  const bool isHandle = (reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0;
+  // Anything else is the header.
   return m_pHelper->IsSupported(m_strModulePath, fileName,
-                                isHandle ? nullptr : static_cast<const BYTE*>(fileOrHeader));
+                                spi::IsFileHandle(fileOrHeader) ? nullptr : static_cast<const BYTE*>(fileOrHeader));
 }
 
 int CSpiHelperCalls::IsSupportedFile(const char* fileName) {
@@ -89,11 +76,6 @@ int CSpiHelperCalls::IsSupportedFile(const char* fileName) {
 
 int CSpiHelperCalls::GetPictureInfo(const char* fileName, LONG_PTR offset, SpiPictureInfo* info) {
   return m_pHelper->GetPictureInfo(m_strModulePath, fileName, offset, info);
-}
-
-int CSpiHelperCalls::GetPicture(const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo, HLOCAL* bits,
-                                SpiProgressCallback, LONG_PTR) {
-  return m_pHelper->GetPicture(m_strModulePath, fileName, offset, bitmapInfo, bits);
 }
 
 int CSpiHelperCalls::GetPicture(const char* fileName, LONG_PTR offset, CSpiPicture* picture,

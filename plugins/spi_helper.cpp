@@ -21,9 +21,6 @@ std::vector<BYTE> PictureRequest(std::uint32_t op, const std::string& plugin, co
   return Writer().U32(op).Text(plugin).Text(fileName).U32(static_cast<std::uint32_t>(offset)).Message();
 }
 
-// The Susie "memory allocation error".
-constexpr int kNoMemory = 4;
-
 // The most a picture's two blocks can hold together: both are blocks of a 32-bit
 // process.
 constexpr std::uint64_t kMaxPictureBytes = 0xFFFFFFFFull;
@@ -152,7 +149,7 @@ int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, con
   Writer request;
   request.U32(spi_helper::kIsSupported).Text(plugin).Text(fileName);
   if (header) {
-    request.Bytes(header, 2048);
+    request.Bytes(header, spi::kHeaderBytes);
   } else {
     request.Bytes(nullptr, 0);
   }
@@ -195,18 +192,6 @@ int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, 
   return result;
 }
 
-int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
-                           HLOCAL* bits) {
-  BeginCall();
-  if (!fileName || !bitmapInfo || !bits) return kFailed;
-  *bitmapInfo = nullptr;
-  *bits = nullptr;
-  CSpiPicture picture;
-  const int result = GetPicture(plugin, fileName, offset, &picture);
-  if (result != 0) return result;
-  return picture.Release(bitmapInfo, bits) ? 0 : kNoMemory;
-}
-
 int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture) {
   BeginCall();
   if (!fileName || !picture) return kFailed;
@@ -235,13 +220,13 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
     m_pBlock.reset();
     m_nLent = 0;
     auto block = std::make_shared<platform::SharedMemory>();
-    if (!block->Create(static_cast<std::size_t>(total))) return kNoMemory;
+    if (!block->Create(static_cast<std::size_t>(total))) return spi::kNoMemory;
     m_pBlock = std::move(block);
   }
   if (m_nLent == 0) {
     const std::uint64_t lent = m_process.Lend(*m_pBlock);
     // The helper is a 32-bit process: its handles are 32-bit values.
-    if (lent == 0 || lent > 0xFFFFFFFFull) return kNoMemory;
+    if (lent == 0 || lent > 0xFFFFFFFFull) return spi::kNoMemory;
     m_nLent = static_cast<std::uint32_t>(lent);
   }
   if (!Call(Writer()
@@ -262,12 +247,12 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
     // the handle, and a later picture gets a new one.
     m_pBlock.reset();
     m_nLent = 0;
-    return kNoMemory;
+    return spi::kNoMemory;
   }
   // Inside the block by the checks above; what the helper claimed is read there only.
   const BYTE* data = m_pBlock->data();
   if (!picture->SetShared(m_pBlock, infoBytes ? data : nullptr, infoBytes, bitsBytes ? data + infoBytes : nullptr,
                           bitsBytes))
-    return kNoMemory;
+    return spi::kNoMemory;
   return 0;
 }

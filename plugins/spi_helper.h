@@ -25,8 +25,8 @@ class CSpiPicture;
 
 class CSpiHelper {
  public:
-  // The Susie "internal error" code: what a call answers when the helper failed.
-  static constexpr int kFailed = 8;
+  // What a call answers when the helper failed: the interface's "internal error".
+  static constexpr int kFailed = spi::kInternalError;
   static constexpr int kDefaultTimeoutMs = 30000;
   static constexpr int kIsSupportedTimeoutMs = 5000;
   // The helper's start, until it reports ready (a 32-bit process may start slowly).
@@ -47,15 +47,11 @@ class CSpiHelper {
   // The plug-in's GetPluginInfo into buffer (bufferSize bytes, what the caller left
   // there sent along); 0 when the helper failed.
   int GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize);
-  // IsSupported with the 2048-byte header, or with the file opened by the helper when
-  // header is null. 0 when the helper failed.
+  // IsSupported with the file's first spi::kHeaderBytes, or with the file opened by
+  // the helper when header is null. 0 when the helper failed.
   int IsSupported(const std::string& plugin, const char* fileName, const BYTE* header);
   // GetPictureInfo; on 0 info->hTextInfo is a new block of this process (or null).
   int GetPictureInfo(const std::string& plugin, const char* fileName, LONG_PTR offset, SpiPictureInfo* info);
-  // GetPicture; on 0 both handles are new blocks of this process holding what the
-  // plug-in handed back. On anything else both are null.
-  int GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, HLOCAL* bitmapInfo,
-                 HLOCAL* bits);
   // GetPicture without copies: on 0, *picture reads the picture in place, in a block of
   // shared memory this program made and lent the helper (kept while the picture lives).
   // On anything else it is empty.

@@ -15,7 +15,8 @@
 //   kReady          (the helper's first message, unasked)     -> kProtocolVersion
 //   kLoad           path                                      -> loaded, entry points, module path
 //   kGetPluginInfo  path, infoNo, buffer                      -> result, buffer
-//   kIsSupported    path, file name, 2048-byte header or empty (the helper opens the file)
+//   kIsSupported    path, file name, the file's first spi::kHeaderBytes or empty (the
+//                   helper opens the file)
 //                                                             -> result
 //   kGetPictureInfo path, file name, offset                   -> result, the info's seven
 //                                                                numbers, text (empty if none)

@@ -9,7 +9,39 @@
 // The project's own plug-ins (spi/) and the test plug-ins include this header too.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/types.h"
+
+namespace spi {
+
+// Results of the plug-in calls, as the interface gives them; the host's plug-in list
+// answers with the same numbers.
+enum Result : int {
+  kNotImplemented = -1,
+  kOk = 0,
+  kStopped = 1,        // the progress callback asked to stop
+  kUnknownFormat = 2,  // not a file of this plug-in's format
+  kBrokenData = 3,     // the file is damaged or uses what the plug-in does not decode
+  kNoMemory = 4,       // no memory for the picture, or the picture exceeds the bound
+  kMemoryError = 5,    // a local-memory block could not be locked
+  kReadError = 6,      // the file cannot be opened or read
+  kInternalError = 8,  // a bad argument, or the plug-in could not be asked
+};
+
+// The file's first bytes that IsSupported is shown (zeros past the file's end).
+inline constexpr std::size_t kHeaderBytes = 2048;
+// The offset of the second try of a failed picture call: a picture behind a 128-byte
+// MacBinary header.
+inline constexpr LONG_PTR kRetryOffset = 128;
+// IsSupported's second argument is an open file's handle when its bits above the
+// lowest 16 are clear, else the address of the kHeaderBytes first bytes.
+inline bool IsFileHandle(const void* fileOrHeader) {
+  return (reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0;
+}
+
+}  // namespace spi
 
 #pragma pack(push, 1)
 struct SpiPictureInfo {

@@ -1,38 +1,63 @@
-// CSpiPlugin: one loaded Susie plug-in library.
+// CSpiPlugin: one Susie plug-in as the program uses it, the policy around its calls.
 //
-// Load binds the library's entry points by name and reads its kind from the interface
-// version text. A record is empty (no library, every member cleared) or holds exactly
-// one library reference, released once by Unload, a later Load or the destructor.
-// Records move (carrying the reference) but are never copied.
-// A record loaded with LoadInHelper holds no library of this process: its plug-in runs
-// in the 32-bit helper (see spi_helper.h); its m_hModule and entry-point members stay
-// null.
-// The record reaches its plug-in through one of the two ways of spi_calls.h and applies
-// the same policy over either: a fixed answer when an entry point is missing instead of
-// a call through null, a failing picture call retried once at offset 128, a failed
-// call's text handle never trusted, and, once the plug-in has crashed or hung the
-// helper (or answered what does not parse), every later call answered as that call
-// fails, without asking the helper: a new record (the plug-in list loaded again) asks
-// it again.
+// Load has the library loaded in this process (CSpiLibrary, which binds its entry points
+// once); LoadInHelper has the plug-in helper load it (spi_helper.h). Either way the
+// record reaches the plug-in through one of the two ways of spi_calls.h and applies the
+// same policy over it: the kind read from the interface version text, a fixed answer
+// when an entry point is missing instead of a call through null, a failing picture call
+// retried once at offset 128, a failed call's text handle never trusted, and, once the
+// plug-in has crashed or hung the helper (or answered what does not parse), every later
+// call answered as that call fails, without asking the helper: a new record (the plug-in
+// list loaded again) asks it again.
+// A record is empty (no plug-in, every member cleared) or holds exactly one plug-in; it
+// moves (carrying the library reference, and leaving the source empty) but is never
+// copied.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/types.h"
 #include "plugins/spi_calls.h"
 #include "plugins/spi_interface.h"
+#include "plugins/spi_library.h"
 
 class CSpiHelper;
 class CSpiPicture;
 
+namespace spi_detail {
+
+// A value that a move hands over and leaves as T{} in the source.
+template <typename T>
+class Cleared {
+ public:
+  Cleared() = default;
+  Cleared(T value) : m_value(value) {}  // NOLINT: used as a T
+  Cleared(Cleared&& other) noexcept : m_value(std::exchange(other.m_value, T{})) {}
+  Cleared& operator=(Cleared&& other) noexcept {
+    m_value = std::exchange(other.m_value, T{});
+    return *this;
+  }
+  Cleared& operator=(T value) {
+    m_value = value;
+    return *this;
+  }
+  operator T() const { return m_value; }  // NOLINT: used as a T
+
+ private:
+  T m_value{};
+};
+
+}  // namespace spi_detail
+
 class CSpiPlugin {
  public:
-  CSpiPlugin();
-  virtual ~CSpiPlugin();
-  CSpiPlugin(CSpiPlugin&& other) noexcept;
-  CSpiPlugin& operator=(CSpiPlugin&& other) noexcept;
+  CSpiPlugin() = default;
+  virtual ~CSpiPlugin() = default;
+  CSpiPlugin(CSpiPlugin&&) noexcept = default;
+  CSpiPlugin& operator=(CSpiPlugin&&) noexcept = default;
   CSpiPlugin(const CSpiPlugin&) = delete;
   CSpiPlugin& operator=(const CSpiPlugin&) = delete;
 
@@ -44,9 +69,14 @@ class CSpiPlugin {
   // released first.
   int LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helper);
   void Unload();
-  bool IsInHelper() const;
+  bool IsInHelper() const { return m_pCalls && !m_pCalls->Library(); }
   // True once the plug-in has made the helper fail (see above).
   bool FailedInHelper() const { return m_bFailedInHelper; }
+
+  // The library of this process and its entry points; null and all null for an empty
+  // record and for a plug-in in the helper.
+  HMODULE Module() const { return Library().Module(); }
+  const SpiEntryPoints& Entries() const { return Library().Entries(); }
 
   // The plug-in's GetPluginInfo; 0 without the entry point.
   int GetPluginInfo(int infoNo, char* buffer, int bufferSize);
@@ -64,34 +94,27 @@ class CSpiPlugin {
   // neither LocalFree nor LocalSize can be trusted with such a handle on Windows, so
   // the host never touches it (at worst a text block of a failing plug-in leaks).
   int GetPictureInfo(const char* fileName, SpiPictureInfo* info);
-  // GetPicture at offset 0; a result other than 0 or 1 is retried once at offset 128.
-  // Handles a failing first call wrote are freed before the retry. -1 without the
-  // entry point.
-  int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits,
-                 SpiProgressCallback progress, LONG_PTR userData);
-  // The same into *picture (which holds whatever the plug-in handed back, whatever the
-  // result); a plug-in in the helper hands its picture over without a copy.
+  // GetPicture at offset 0 into *picture; a result other than 0 or 1 is retried once at
+  // offset 128, after what the first call handed back is let go. *picture holds what
+  // the plug-in handed back, whatever the result; a plug-in in the helper hands its
+  // picture over without a copy. -1 without the entry point.
   int GetPicture(const char* fileName, CSpiPicture* picture, SpiProgressCallback progress, LONG_PTR userData);
+  // The same as two local-memory blocks that the caller frees (either may be null,
+  // whatever the result); 4 when there is no memory for them.
+  int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits, SpiProgressCallback progress,
+                 LONG_PTR userData);
 
-  HMODULE m_hModule;
   std::string m_strModulePath;
   std::string m_strFileName;
-  BYTE m_nType;
-  SpiGetPluginInfo m_pfnGetPluginInfo;
-  SpiIsSupported m_pfnIsSupported;
-  SpiGetPictureInfo m_pfnGetPictureInfo;
-  SpiGetPicture m_pfnGetPicture;
-  SpiGetPreview m_pfnGetPreview;
-  SpiGetArchiveInfo m_pfnGetArchiveInfo;
-  SpiGetFileInfo m_pfnGetFileInfo;
-  SpiGetFile m_pfnGetFile;
-  SpiConfigurationDlg m_pfnConfigurationDlg;
+  spi_detail::Cleared<BYTE> m_nType;
 
  private:
+  const CSpiLibrary& Library() const;
   BYTE QueryType();
-  void Clear();
   // Whether the record has the entry point (a library or a helper's plug-in with it).
-  bool Has(CSpiCalls::Entry entry) const;
+  bool Has(CSpiCalls::Entry entry) const { return m_pCalls && m_pCalls->Has(entry); }
+  // Takes the plug-in reached through calls, named by modulePath.
+  void Take(std::unique_ptr<CSpiCalls> calls, std::string modulePath);
   // One raw call: call(calls) through the record's way; a failure of the helper while
   // the plug-in ran is remembered.
   template <typename Call>
@@ -102,5 +125,5 @@ class CSpiPlugin {
   int AskWithRetry(Call call, Taken taken, Discard discard);
 
   std::unique_ptr<CSpiCalls> m_pCalls;
-  bool m_bFailedInHelper;
+  spi_detail::Cleared<bool> m_bFailedInHelper;
 };

@@ -160,10 +160,10 @@ int CSpiPluginList::GetPicture(const char* fileName, CSpiPicture* picture, SpiPi
     platform::ScopedFile file(platform::OpenFileForRead(fileName, platform::FileShare::kNone));
     if (!file.valid()) return kFileError;
     // Zeroed, so a file shorter than the buffer is followed by zeros.
-    header.reset(new (std::nothrow) BYTE[kHeaderBytes]());
+    header.reset(new (std::nothrow) BYTE[spi::kHeaderBytes]());
     if (!header) return kFileError;
     std::uint32_t read = 0;
-    if (!platform::ReadFileBytes(file.get(), header.get(), kHeaderBytes, &read)) return kFileError;
+    if (!platform::ReadFileBytes(file.get(), header.get(), spi::kHeaderBytes, &read)) return kFileError;
   }
   for (auto& plugin : m_plugins) {
     if (plugin.IsSupported(fileName, header.get()) != 1) continue;

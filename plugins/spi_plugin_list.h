@@ -23,13 +23,11 @@ class CSpiPicture;
 
 class CSpiPluginList {
  public:
-  // Codes of GetPicture.
-  static constexpr int kOk = 0;
-  static constexpr int kNotDecoded = 2;
-  static constexpr int kFileError = 6;
-  static constexpr int kBadArgument = 8;
-  // Size of the buffer of a file's first bytes that the plug-ins are shown.
-  static constexpr int kHeaderBytes = 2048;
+  // Codes of GetPicture: the interface's own.
+  static constexpr int kOk = spi::kOk;
+  static constexpr int kNotDecoded = spi::kUnknownFormat;
+  static constexpr int kFileError = spi::kReadError;
+  static constexpr int kBadArgument = spi::kInternalError;
 
   CSpiPluginList();
   virtual ~CSpiPluginList();
@@ -42,8 +40,8 @@ class CSpiPluginList {
   // 1 when some plug-in, asked in order with the open file's handle, answers non-zero.
   int IsSupported(const char* fileName);
   // Decodes through the first plug-in that answers IsSupported with exactly 1 for the
-  // file's first 2048 bytes (zero-padded) and whose GetPicture succeeds with a usable
-  // picture. On 0 the caller owns *bitmapInfo, *bits and info->hTextInfo; on any other
+  // file's first spi::kHeaderBytes bytes (zero-padded) and whose GetPicture succeeds
+  // with a usable picture. On 0 the caller owns *bitmapInfo, *bits and info->hTextInfo; on any other
   // code both handles are null. Codes: 0 decoded, 2 no plug-in decoded it, 6 the file
   // cannot be read, 8 a null argument (info may be null).
   int GetPicture(const char* fileName, HLOCAL* bitmapInfo, HLOCAL* bits, SpiPictureInfo* info);

@@ -19,10 +19,9 @@ namespace spi {
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 2048;
 // A picture behind a 128-byte MacBinary header is recognised there too; the host
 // then retries the decode at that offset.
-constexpr std::size_t kMacBinaryHeader = 128;
+constexpr std::size_t kMacBinaryHeader = static_cast<std::size_t>(kRetryOffset);
 
 }  // namespace
 
@@ -213,12 +212,11 @@ SPI_EXPORT int WINAPI GetPluginInfo(int infoNo, char* buffer, int bufferSize) {
   return static_cast<int>(n);
 }
 
-// The second argument is an open file's handle when its bits above the lowest 16
-// are clear, else the address of the file's first 2048 bytes.
+// The second argument is an open file's handle or the address of its first bytes.
 SPI_EXPORT int WINAPI IsSupported(const char*, void* fileOrHeader) {
   BYTE head[spi::kHeaderBytes] = {};
   std::size_t size = sizeof head;
-  if ((reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0) {
+  if (spi::IsFileHandle(fileOrHeader)) {
     std::uint32_t got = 0;
     if (!platform::ReadFileBytes(fileOrHeader, head, sizeof head, &got)) return 0;
     size = got;

@@ -20,19 +20,6 @@
 
 namespace spi {
 
-// Results of the plug-in calls.
-enum Result : int {
-  kNotImplemented = -1,
-  kOk = 0,
-  kStopped = 1,        // the progress callback asked to stop
-  kUnknownFormat = 2,  // not a file of this plug-in's format
-  kBrokenData = 3,     // the file is damaged or uses what the plug-in does not decode
-  kNoMemory = 4,       // no memory for the picture, or the picture exceeds the bound
-  kMemoryError = 5,    // a local-memory block could not be locked
-  kReadError = 6,      // the file cannot be opened or read
-  kInternalError = 8,  // a bad argument
-};
-
 // The input of one call: a file read from an offset, or a caller's block of memory.
 class Source {
  public:

@@ -137,7 +137,7 @@ TEST(HostilePlugins, PluginFilesThatAreNotLibrariesAreSkipped) {
   EXPECT_EQ(list[0].m_strFileName, "zz" + spi);
   CSpiPlugin plugin;
   EXPECT_EQ(plugin.Load((dir.path() / "d" / ("text" + spi)).string().c_str()), 0);
-  EXPECT_EQ(plugin.m_hModule, nullptr);
+  EXPECT_EQ(plugin.Module(), nullptr);
 }
 
 // 200 files named like plug-ins that are not libraries: none is loaded. The time is

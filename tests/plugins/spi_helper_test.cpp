@@ -106,7 +106,7 @@ TEST(SpiHelper, BothKindsLoadFromOneFolderTheProgramsOwnFirst) {
   EXPECT_TRUE(list[1].IsInHelper());
   EXPECT_EQ(list[1].m_strFileName, "pgm.spi");
   EXPECT_EQ(list[1].m_nType, 0x01);
-  EXPECT_EQ(list[1].m_hModule, nullptr);
+  EXPECT_EQ(list[1].Module(), nullptr);
   EXPECT_EQ(list.CountFilterEntries(), 2);
   char text[64] = {};
   EXPECT_EQ(list[1].GetPluginInfo(1, text, sizeof text), 19);

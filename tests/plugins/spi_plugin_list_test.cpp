@@ -52,7 +52,7 @@ TEST(SpiPluginList, LoadDirectoryKeepsPictureKindsOnly) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{Spi("pgm"), Spi("ver_im")}));
   for (int i = 0; i < 2; ++i) {
-    EXPECT_NE(list[i].m_hModule, nullptr);
+    EXPECT_NE(list[i].Module(), nullptr);
     EXPECT_TRUE(list[i].m_nType & 0x01);
   }
   ASSERT_EQ(list.added.size(), 2u);

@@ -33,10 +33,10 @@ bool IsLoaded(const std::string& path) {
 }
 
 bool IsEmpty(const CSpiPlugin& p) {
-  return !p.m_hModule && p.m_strModulePath.empty() && p.m_strFileName.empty() && p.m_nType == 0 &&
-         !p.m_pfnGetPluginInfo && !p.m_pfnIsSupported && !p.m_pfnGetPictureInfo &&
-         !p.m_pfnGetPicture && !p.m_pfnGetPreview && !p.m_pfnGetArchiveInfo &&
-         !p.m_pfnGetFileInfo && !p.m_pfnGetFile && !p.m_pfnConfigurationDlg;
+  return !p.Module() && p.m_strModulePath.empty() && p.m_strFileName.empty() && p.m_nType == 0 &&
+         !p.Entries().m_pfnGetPluginInfo && !p.Entries().m_pfnIsSupported && !p.Entries().m_pfnGetPictureInfo &&
+         !p.Entries().m_pfnGetPicture && !p.Entries().m_pfnGetPreview && !p.Entries().m_pfnGetArchiveInfo &&
+         !p.Entries().m_pfnGetFileInfo && !p.Entries().m_pfnGetFile && !p.Entries().m_pfnConfigurationDlg;
 }
 
 void FreeBoth(HLOCAL& a, HLOCAL& b) {
@@ -50,17 +50,17 @@ TEST(SpiPlugin, LoadBindsEntryPointsAndNames) {
   const std::string path = testspi::Install(dir.path() / "sub.dir", "pgm", "My.Plugin" + testspi::Suffix());
   CSpiPlugin plugin;
   ASSERT_EQ(plugin.Load(path.c_str()), 1);
-  EXPECT_NE(plugin.m_hModule, nullptr);
+  EXPECT_NE(plugin.Module(), nullptr);
   EXPECT_TRUE(std::filesystem::equivalent(plugin.m_strModulePath, path)) << plugin.m_strModulePath;
   EXPECT_EQ(plugin.m_strFileName, "My.Plugin" + testspi::Suffix());
   EXPECT_EQ(plugin.m_nType, 0x01);
-  EXPECT_NE(plugin.m_pfnGetPluginInfo, nullptr);
-  EXPECT_NE(plugin.m_pfnIsSupported, nullptr);
-  EXPECT_NE(plugin.m_pfnGetPictureInfo, nullptr);
-  EXPECT_NE(plugin.m_pfnGetPicture, nullptr);
-  EXPECT_NE(plugin.m_pfnGetPreview, nullptr);
-  EXPECT_EQ(plugin.m_pfnGetArchiveInfo, nullptr);
-  EXPECT_EQ(plugin.m_pfnConfigurationDlg, nullptr);
+  EXPECT_NE(plugin.Entries().m_pfnGetPluginInfo, nullptr);
+  EXPECT_NE(plugin.Entries().m_pfnIsSupported, nullptr);
+  EXPECT_NE(plugin.Entries().m_pfnGetPictureInfo, nullptr);
+  EXPECT_NE(plugin.Entries().m_pfnGetPicture, nullptr);
+  EXPECT_NE(plugin.Entries().m_pfnGetPreview, nullptr);
+  EXPECT_EQ(plugin.Entries().m_pfnGetArchiveInfo, nullptr);
+  EXPECT_EQ(plugin.Entries().m_pfnConfigurationDlg, nullptr);
   EXPECT_TRUE(IsLoaded(path));
   plugin.Unload();
   EXPECT_TRUE(IsEmpty(plugin));

@@ -39,7 +39,7 @@ std::string Install32(const std::filesystem::path& dir, const std::string& varia
 
 std::string CallLog(CSpiPlugin& plugin) {
   using LogFn = int(WINAPI*)(char*, int);
-  auto fn = reinterpret_cast<LogFn>(platform::LibrarySymbol(plugin.m_hModule, "TestSpiLog"));
+  auto fn = reinterpret_cast<LogFn>(platform::LibrarySymbol(plugin.Module(), "TestSpiLog"));
   if (!fn) return "(no log)";
   char text[4096] = {};
   fn(text, sizeof text);
@@ -48,7 +48,7 @@ std::string CallLog(CSpiPlugin& plugin) {
 
 void ResetLog(CSpiPlugin& plugin) {
   using ResetFn = void(WINAPI*)();
-  auto fn = reinterpret_cast<ResetFn>(platform::LibrarySymbol(plugin.m_hModule, "TestSpiResetLog"));
+  auto fn = reinterpret_cast<ResetFn>(platform::LibrarySymbol(plugin.Module(), "TestSpiResetLog"));
   if (fn) fn();
 }
 

@@ -118,7 +118,7 @@ TEST_P(SpiHeifDamagedTest, IsRefused) {
   CSpiPlugin plugin;
   ASSERT_EQ(plugin.Load(spi_test::PluginFile("heif").c_str()), 1);
   HLOCAL info = nullptr, bits = nullptr;
-  EXPECT_NE(plugin.m_pfnGetPicture(bytes.data(), static_cast<LONG_PTR>(bytes.size()), 1, &info, &bits, nullptr, 0), 0);
+  EXPECT_NE(plugin.Entries().m_pfnGetPicture(bytes.data(), static_cast<LONG_PTR>(bytes.size()), 1, &info, &bits, nullptr, 0), 0);
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(bits, nullptr);
   EXPECT_NE(plugin.GetPicture(path.c_str(), &info, &bits, nullptr, 0), 0);

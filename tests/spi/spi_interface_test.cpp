@@ -83,7 +83,7 @@ class SpiInterfaceTest : public testing::TestWithParam<Format> {
   // The memory form of GetPicture (input kind 1).
   int FromMemory(const Bytes& data, HLOCAL* info, HLOCAL* bits, SpiProgressCallback progress = nullptr,
                  LONG_PTR user = 0) {
-    return m_plugin.m_pfnGetPicture(reinterpret_cast<const char*>(data.data()), static_cast<LONG_PTR>(data.size()),
+    return m_plugin.Entries().m_pfnGetPicture(reinterpret_cast<const char*>(data.data()), static_cast<LONG_PTR>(data.size()),
                                     1, info, bits, progress, user);
   }
 
@@ -159,7 +159,7 @@ TEST_P(SpiInterfaceTest, PictureInformationFromFileAndMemory) {
   EXPECT_EQ(info.colorDepth, GetParam().depth);
   EXPECT_EQ(info.hTextInfo, nullptr);
   SpiPictureInfo fromMemory = {};
-  ASSERT_EQ(m_plugin.m_pfnGetPictureInfo(reinterpret_cast<const char*>(m_sample.data()),
+  ASSERT_EQ(m_plugin.Entries().m_pfnGetPictureInfo(reinterpret_cast<const char*>(m_sample.data()),
                                          static_cast<LONG_PTR>(m_sample.size()), 1, &fromMemory),
             0);
   EXPECT_EQ(std::memcmp(&info, &fromMemory, sizeof info), 0);
@@ -173,7 +173,7 @@ TEST_P(SpiInterfaceTest, APictureAtOffset128DecodesOnTheRetry) {
   const std::string path = m_dir.Write(std::string("wrapped") + GetParam().extension, wrapped);
   EXPECT_NE(m_plugin.IsSupportedFile(path.c_str()), 0);
   HLOCAL info = nullptr, bits = nullptr;
-  EXPECT_NE(m_plugin.m_pfnGetPicture(path.c_str(), 0, 0, &info, &bits, nullptr, 0), 0);
+  EXPECT_NE(m_plugin.Entries().m_pfnGetPicture(path.c_str(), 0, 0, &info, &bits, nullptr, 0), 0);
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(bits, nullptr);
   CSpiPluginList plugins;
@@ -232,7 +232,7 @@ TEST_P(SpiInterfaceTest, ACallbackThatAsksToStopIsHonouredAtEveryCall) {
 TEST_P(SpiInterfaceTest, BadCallsGetTheirCodes) {
   HLOCAL info = nullptr, bits = nullptr;
   auto getPicture = [&](const char* buf, LONG_PTR len, unsigned flags, HLOCAL* i, HLOCAL* b) {
-    return m_plugin.m_pfnGetPicture(buf, len, flags, i, b, nullptr, 0);
+    return m_plugin.Entries().m_pfnGetPicture(buf, len, flags, i, b, nullptr, 0);
   };
   EXPECT_EQ(getPicture(m_file.c_str(), 0, 0, nullptr, &bits), 8);
   EXPECT_EQ(getPicture(m_file.c_str(), 0, 0, &info, nullptr), 8);
@@ -249,10 +249,10 @@ TEST_P(SpiInterfaceTest, BadCallsGetTheirCodes) {
   EXPECT_EQ(bits, nullptr);
   SpiPictureInfo pictureInfo = {};
   pictureInfo.width = 77;
-  EXPECT_EQ(m_plugin.m_pfnGetPictureInfo(junk.c_str(), 0, 0, &pictureInfo), 2);
+  EXPECT_EQ(m_plugin.Entries().m_pfnGetPictureInfo(junk.c_str(), 0, 0, &pictureInfo), 2);
   EXPECT_EQ(pictureInfo.width, 77);  // untouched
-  EXPECT_EQ(m_plugin.m_pfnGetPictureInfo(m_file.c_str(), 0, 0, nullptr), 8);
-  EXPECT_EQ(m_plugin.m_pfnGetPreview(m_file.c_str(), 0, 0, &info, &bits, nullptr, 0), -1);
+  EXPECT_EQ(m_plugin.Entries().m_pfnGetPictureInfo(m_file.c_str(), 0, 0, nullptr), 8);
+  EXPECT_EQ(m_plugin.Entries().m_pfnGetPreview(m_file.c_str(), 0, 0, &info, &bits, nullptr, 0), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, SpiInterfaceTest, testing::ValuesIn(kFormats),
@@ -334,11 +334,11 @@ TEST(SpiBoundTest, HugePicturesAreRefusedBeforeAllocation) {
     CSpiPlugin plugin;
     ASSERT_EQ(plugin.Load(spi_test::PluginFile(p.plugin).c_str()), 1);
     HLOCAL info = nullptr, bits = nullptr;
-    EXPECT_EQ(plugin.m_pfnGetPicture(reinterpret_cast<const char*>(p.file.data()),
+    EXPECT_EQ(plugin.Entries().m_pfnGetPicture(reinterpret_cast<const char*>(p.file.data()),
                                      static_cast<LONG_PTR>(p.file.size()), 1, &info, &bits, nullptr, 0),
               p.code);
     SpiPictureInfo pictureInfo = {};
-    EXPECT_EQ(plugin.m_pfnGetPictureInfo(reinterpret_cast<const char*>(p.file.data()),
+    EXPECT_EQ(plugin.Entries().m_pfnGetPictureInfo(reinterpret_cast<const char*>(p.file.data()),
                                          static_cast<LONG_PTR>(p.file.size()), 1, &pictureInfo),
               p.code);
   }

@@ -383,8 +383,8 @@ SPI_EXPORT int WINAPI IsSupported(const char* fileName, void* fileOrHeader) {
 #ifdef SPI_HANG_SUPPORTED
   for (;;) Sleep(1000);
 #endif
-  unsigned char head[2048] = {};
-  if ((reinterpret_cast<UINT_PTR>(fileOrHeader) >> 16) == 0) {
+  unsigned char head[spi::kHeaderBytes] = {};
+  if (spi::IsFileHandle(fileOrHeader)) {
     unsigned got = 0;
     if (!ReadHandle(fileOrHeader, head, sizeof head, &got)) {
       Log("S:h!");
@@ -396,13 +396,14 @@ SPI_EXPORT int WINAPI IsSupported(const char* fileName, void* fileOrHeader) {
     // The host promises zeros after the end of a short file.
     const long length = FileLength(fileName);
     bool padded = true;
-    for (long i = length < 0 ? 0 : length; i < 2048; ++i) padded = padded && head[i] == 0;
+    for (long i = length < 0 ? 0 : length; i < static_cast<long>(spi::kHeaderBytes); ++i)
+      padded = padded && head[i] == 0;
     Log(padded ? "S:b" : "S:b!");
   }
 #ifdef SPI_SUPPORTS_ALL
   return SPI_SUPPORTS_ALL;
 #else
-  return LooksLikePnm(head) || LooksLikePnm(head + 128) ? 1 : 0;
+  return LooksLikePnm(head) || LooksLikePnm(head + spi::kRetryOffset) ? 1 : 0;
 #endif
 }
 #endif
