@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "spi/avif_sequence.h"
 #include "spi/susie.h"
 
 namespace {
@@ -230,15 +231,17 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   return spi::kOk;
 }
 
-constexpr const char* kFilters[] = {"*.heic;*.heif;*.avif;*.hif", "HEIF picture (HEIC, AVIF)"};
+constexpr const char* kFilters[] = {"*.heic;*.heif;*.avif;*.avifs;*.hif", "HEIF picture (HEIC, AVIF)"};
 
 }  // namespace
 
-const spi::Format spi::kFormat = {
-    "Milaro HEIF plug-in " MILARO_VERSION_TEXT " (libheif, libde265, dav1d)",
+// The files libheif refuses (an AVIF image sequence without a still picture, ...) are
+// read by libavif, which gives their first frame.
+const spi::Format spi::kFormat = spi::avif::WithSequences({
+    "Milaro HEIF plug-in " MILARO_VERSION_TEXT " (libheif, libde265, dav1d, libavif)",
     kFilters,
     2,
     Recognises,
     GetInfo,
     Decode,
-};
+});

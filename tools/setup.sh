@@ -18,7 +18,7 @@ packages=(
   gcc-mingw-w64-i686-posix libz-mingw-w64-dev nasm
   wine64 xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic locales
   nsis 7zip
-  libheif-dev libde265-dev libdav1d-dev libheif-examples libavif-bin meson
+  libheif-dev libde265-dev libdav1d-dev libheif-examples libavif-bin libavif-dev meson
   libjxl-dev libjxl-tools perl
 )
 
