@@ -13,17 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "files/shown_picture.h"
 #include "image/dib_image.h"
 #include "platform/file.h"
-
-// How pictures are read for the view: turned by their Exif orientation, and scaled
-// down to fit a box (0 x 0: no box). Readers and the decode-ahead take the same ones.
-struct ViewOptions {
-  bool turnByExif = false;
-  int fitWidth = 0;
-  int fitHeight = 0;
-  bool operator==(const ViewOptions&) const = default;
-};
 
 class CPrefetcher {
  public:

@@ -261,6 +261,16 @@ class AcrossPair {
   __m128d m_reciprocal;
 };
 
+// The part of the scaled picture a scale makes: the whole picture is scaledWidth x
+// scaledHeight, and the spans across are counted from source column firstColumn, of
+// which `columns` are read.
+struct Part {
+  int scaledWidth;
+  int scaledHeight;
+  int firstColumn;
+  int columns;
+};
+
 // Scaled rows [rowBegin, rowEnd): the source rows of each are added up column by column
 // with their vertical weights (Acc holds 255 x the source height), then each sum row is
 // averaged across, two rows at a time where their sums allow it. Before a scaled row
@@ -268,17 +278,18 @@ class AcrossPair {
 // there (it may wait for them); false stops the scale with false.
 template <class Acc, class Ready>
 bool ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& across, const std::vector<Span>& down,
-               int rowBegin, int rowEnd, const Ready& ready) {
+               const Part& part, int rowBegin, int rowEnd, const Ready& ready) {
   const int width = source.GetWidth();
-  const std::size_t samples = static_cast<std::size_t>(width) * 3;
+  const std::size_t samples = static_cast<std::size_t>(part.columns) * 3;
+  const std::size_t firstSample = static_cast<std::size_t>(part.firstColumn) * 3;
   const int scaledWidth = target.GetWidth();
   // One spare sum after the row, for the four-sum loads across.
   std::vector<Acc> sums(samples + 1), other(samples + 1);
-  std::vector<BYTE> scratch(source.GetBitCount() == 24 ? 0 : samples);
+  std::vector<BYTE> scratch(source.GetBitCount() == 24 ? 0 : static_cast<std::size_t>(width) * 3);
   const std::uint64_t divisor = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(source.GetHeight());
   const Divider divide(divisor);
-  const std::uint64_t fullAcross = static_cast<std::uint64_t>(scaledWidth);
-  const Acc fullDown = static_cast<Acc>(target.GetHeight());
+  const std::uint64_t fullAcross = static_cast<std::uint64_t>(part.scaledWidth);
+  const Acc fullDown = static_cast<Acc>(part.scaledHeight);
   // 24-bit rows are read in place, and their sums made in registers while the weights
   // fit the paired multiply; other depths are converted a row at a time.
   const bool paired = std::is_same_v<Acc, std::uint32_t> && scratch.empty() && fullDown <= kMaxPairedWeight;
@@ -288,7 +299,7 @@ bool ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
   const bool inPairs = std::is_same_v<Acc, std::uint32_t> &&
                        std::uint64_t{255} * static_cast<std::uint64_t>(source.GetHeight()) *
                                static_cast<std::uint64_t>(widestSpan) <= INT32_MAX;
-  const AcrossPair acrossPair(across, divisor, scaledWidth);
+  const AcrossPair acrossPair(across, divisor, part.scaledWidth);
   std::vector<BYTE> spareRow(inPairs ? static_cast<std::size_t>(scaledWidth) * 3 : 0);
   std::vector<const BYTE*> rows;
   std::vector<std::uint32_t> weights;
@@ -302,7 +313,7 @@ bool ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
         rows.clear();
         weights.clear();
         for (int y = d.first; y <= d.last; ++y) {
-          rows.push_back(source.GetPixelAddress(0, y));
+          rows.push_back(source.GetPixelAddress(part.firstColumn, y));
           weights.push_back(weightOf(y));
         }
         SumRowsPaired(rows.data(), weights.data(), static_cast<int>(rows.size()), samples, out.data());
@@ -312,11 +323,11 @@ bool ScaleRows(CDibImage& source, CDibImage& target, const std::vector<Span>& ac
     std::fill(out.begin(), out.end(), Acc{0});
     // A part of the columns at a time, so that its sums stay in the first-level cache
     // while the rows are added (a row of another depth is converted whole, once).
-    const std::size_t part = scratch.empty() ? kColumnPart : samples;
-    for (std::size_t c0 = 0; c0 < samples; c0 += part) {
-      const std::size_t n = std::min(part, samples - c0);
+    const std::size_t step = scratch.empty() ? kColumnPart : samples;
+    for (std::size_t c0 = 0; c0 < samples; c0 += step) {
+      const std::size_t n = std::min(step, samples - c0);
       for (int y = d.first; y <= d.last; ++y) {
-        AddWeighted(out.data() + c0, BgrRow(source, y, scratch) + c0, n, weightOf(y));
+        AddWeighted(out.data() + c0, BgrRow(source, y, scratch) + firstSample + c0, n, weightOf(y));
       }
     }
   };
@@ -374,24 +385,59 @@ constexpr int kRowsPerWait = 256;
 // Every source row is there.
 constexpr auto kAllRows = [](int) { return true; };
 
-// What the two scales share: the checks, the target, the spans and the choice of sums.
-// `scale(run)` is given run(begin, end, ready), which scales rows [begin, end).
+// What the scales share: the checks, the target, the spans and the choice of sums. The
+// target gets the part [x, x + w) x [y, y + h) of the picture scaled to scaledWidth x
+// scaledHeight, each pixel exactly as the whole scale makes it. `scale(run, pixels)` is
+// given run(begin, end, ready), which scales target rows [begin, end), and the number
+// of source pixels the part covers.
 template <class Scale>
-BOOL ScaleWith(CDibImage& source, CDibImage& target, int width, int height, const Scale& scale) {
-  if (!source.m_hBitmap || width <= 0 || height <= 0) return FALSE;
+BOOL ScalePartWith(CDibImage& source, CDibImage& target, int scaledWidth, int scaledHeight, int x, int y, int w,
+                   int h, const Scale& scale) {
+  if (!source.m_hBitmap || scaledWidth <= 0 || scaledHeight <= 0) return FALSE;
   const int bits = source.GetBitCount();
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return FALSE;
-  if (width > source.GetWidth() || height > source.GetHeight()) return FALSE;
-  if (!target.CreateReusing(width, height, 24)) return FALSE;
-  const std::vector<Span> across = Spans(source.GetWidth(), width);
-  const std::vector<Span> down = Spans(source.GetHeight(), height);
+  if (scaledWidth > source.GetWidth() || scaledHeight > source.GetHeight()) return FALSE;
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || w > scaledWidth - x || h > scaledHeight - y) return FALSE;
+  if (!target.CreateReusing(w, h, 24)) return FALSE;
+  std::vector<Span> across = Spans(source.GetWidth(), scaledWidth);
+  std::vector<Span> down = Spans(source.GetHeight(), scaledHeight);
+  across.erase(across.begin() + x + w, across.end());
+  across.erase(across.begin(), across.begin() + x);
+  down.erase(down.begin() + y + h, down.end());
+  down.erase(down.begin(), down.begin() + y);
+  const Part part{scaledWidth, scaledHeight, across.front().first, across.back().last - across.front().first + 1};
+  for (Span& s : across) {
+    s.first -= part.firstColumn;
+    s.last -= part.firstColumn;
+  }
+  const std::int64_t pixels =
+      std::int64_t{part.columns} * (std::int64_t{down.back().last} - down.front().first + 1);
   // A column's sum is at most 255 x the source height.
   const bool narrow = std::uint64_t{255} * static_cast<std::uint64_t>(source.GetHeight()) <= UINT32_MAX;
   auto run = [&](int begin, int end, const auto& ready) {
-    return narrow ? ScaleRows<std::uint32_t>(source, target, across, down, begin, end, ready)
-                  : ScaleRows<std::uint64_t>(source, target, across, down, begin, end, ready);
+    return narrow ? ScaleRows<std::uint32_t>(source, target, across, down, part, begin, end, ready)
+                  : ScaleRows<std::uint64_t>(source, target, across, down, part, begin, end, ready);
   };
-  return scale(run) ? TRUE : FALSE;
+  return scale(run, pixels) ? TRUE : FALSE;
+}
+
+// The rows of a scale shared by this thread and a second one, where it pays for its
+// start: a part covering a megapixel of the source or more.
+template <class Run>
+void RunOnTwoThreads(const Run& run, int height, std::int64_t pixels, int threads) {
+  if (threads >= 2 && height >= 2 && pixels >= (1 << 20)) {
+    const int half = height / 2;
+    std::thread other;
+    try {
+      other = std::thread([&] { run(half, height, kAllRows); });
+    } catch (const std::system_error&) {
+      run(half, height, kAllRows);  // no thread to be had: this one does both halves
+    }
+    run(0, half, kAllRows);
+    if (other.joinable()) other.join();
+  } else {
+    run(0, height, kAllRows);
+  }
 }
 
 }  // namespace
@@ -418,29 +464,21 @@ int ScalePercent(int width, int height, int scaledWidth, int scaledHeight) {
 }
 
 BOOL ScaleAreaAverage(CDibImage& source, CDibImage& target, int width, int height, int threads) {
-  const std::int64_t pixels = std::int64_t{source.GetWidth()} * source.GetHeight();
-  return ScaleWith(source, target, width, height, [&](const auto& run) {
-    // A second thread only where it pays for its start: a picture of a megapixel or more.
-    if (threads >= 2 && height >= 2 && pixels >= (1 << 20)) {
-      const int half = height / 2;
-      std::thread other;
-      try {
-        other = std::thread([&] { run(half, height, kAllRows); });
-      } catch (const std::system_error&) {
-        run(half, height, kAllRows);  // no thread to be had: this one does both halves
-      }
-      run(0, half, kAllRows);
-      if (other.joinable()) other.join();
-    } else {
-      run(0, height, kAllRows);
-    }
-    return true;
-  });
+  return ScaleAreaAveragePart(source, target, width, height, 0, 0, width, height, threads);
+}
+
+BOOL ScaleAreaAveragePart(CDibImage& source, CDibImage& target, int scaledWidth, int scaledHeight, int x, int y,
+                          int width, int height, int threads) {
+  return ScalePartWith(source, target, scaledWidth, scaledHeight, x, y, width, height,
+                       [&](const auto& run, std::int64_t pixels) {
+                         RunOnTwoThreads(run, height, pixels, threads);
+                         return true;
+                       });
 }
 
 BOOL ScaleAreaAverageAsRowsCome(CDibImage& source, CDibImage& target, int width, int height,
                                 CRowProgress& progress) {
-  return ScaleWith(source, target, width, height, [&](const auto& run) {
+  return ScalePartWith(source, target, width, height, 0, 0, width, height, [&](const auto& run, std::int64_t) {
     // The rows are waited for kRowsPerWait at a time: a wait for each scaled row's few
     // rows wakes this thread (and costs the decoder a signal) some hundred times a
     // picture, which under Wine each go through its server.
@@ -452,4 +490,41 @@ BOOL ScaleAreaAverageAsRowsCome(CDibImage& source, CDibImage& target, int width,
       return progress.WaitForRows(there);
     });
   });
+}
+
+BOOL EnlargePart(CDibImage& source, CDibImage& target, int factor, int x, int y, int width, int height) {
+  if (!source.m_hBitmap || factor < 1) return FALSE;
+  const int bits = source.GetBitCount();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return FALSE;
+  const std::int64_t enlargedWidth = std::int64_t{source.GetWidth()} * factor;
+  const std::int64_t enlargedHeight = std::int64_t{source.GetHeight()} * factor;
+  if (x < 0 || y < 0 || width <= 0 || height <= 0 || width > enlargedWidth - x || height > enlargedHeight - y)
+    return FALSE;
+  if (!target.CreateReusing(width, height, 24)) return FALSE;
+  std::vector<BYTE> scratch(bits == 24 ? 0 : static_cast<std::size_t>(source.GetWidth()) * 3);
+  const std::size_t bytes = static_cast<std::size_t>(width) * 3;
+  int j = 0;
+  while (j < height) {
+    // One row of the part from source row sy, then copied for the rest of its square.
+    const int sy = static_cast<int>((std::int64_t{y} + j) / factor);
+    const int repeat = static_cast<int>(std::min<std::int64_t>(height - j, std::int64_t{sy + 1} * factor - y - j));
+    const BYTE* in = BgrRow(source, sy, scratch);
+    BYTE* out = target.GetPixelAddress(0, j);
+    int sx = x / factor;
+    int left = factor - x % factor;  // screen pixels of source pixel sx still to come
+    for (int k = 0; k < width; ++k, out += 3) {
+      const BYTE* p = in + std::size_t(sx) * 3;
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+      if (--left == 0) {
+        ++sx;
+        left = factor;
+      }
+    }
+    const BYTE* first = target.GetPixelAddress(0, j);
+    for (int r = 1; r < repeat; ++r) std::memcpy(target.GetPixelAddress(0, j + r), first, bytes);
+    j += repeat;
+  }
+  return TRUE;
 }

@@ -1,4 +1,5 @@
-// Scaling a picture down to fit a box, by area averaging: each pixel of the scaled
+// Scaling a picture down to fit a box, by area averaging (and enlarging a part of it
+// by whole factors): each pixel of the scaled
 // picture is the average of the source pixels it covers, the pixels on its edges
 // counted by the part of them it covers. Whole-number ratios give the exact average of
 // each block, rounded to the nearest value.
@@ -23,6 +24,19 @@ int ScalePercent(int width, int height, int scaledWidth, int scaledHeight);
 // has no picture, a size is out of range or memory cannot be had; the target then holds
 // no usable picture.
 BOOL ScaleAreaAverage(CDibImage& source, CDibImage& target, int width, int height, int threads = 2);
+
+// The part [x, x + width) x [y, y + height) of `source` scaled down to scaledWidth x
+// scaledHeight, written into `target` (width x height, 24 bits): each pixel exactly the
+// one ScaleAreaAverage makes there, at the cost of the source pixels the part covers.
+// FALSE as ScaleAreaAverage, and when the part is not inside the scaled picture.
+BOOL ScaleAreaAveragePart(CDibImage& source, CDibImage& target, int scaledWidth, int scaledHeight, int x, int y,
+                          int width, int height, int threads = 2);
+
+// The part [x, x + width) x [y, y + height) of `source` enlarged `factor` times by
+// nearest neighbour (each source pixel a factor x factor square), written into `target`
+// as a 24-bit picture. FALSE when the source has no picture, the factor is below 1,
+// the part is not inside the enlarged picture or memory cannot be had.
+BOOL EnlargePart(CDibImage& source, CDibImage& target, int factor, int x, int y, int width, int height);
 
 // ScaleAreaAverage on this thread of a source still being decoded from the top down:
 // each scaled row is made as soon as `progress` has the source rows it covers. FALSE as

@@ -240,6 +240,76 @@ TEST(ScaleAreaAverage, RefusesWhatItCannotScale) {
   EXPECT_TRUE(ScaleAreaAverage(src, target, 10, 10));
 }
 
+// A part of the scaled picture is bit for bit that part of the whole scale, in every
+// depth, on one thread and two, for parts at the edges and inside.
+TEST(ScaleAreaAveragePart, IsThatPartOfTheWholeScale) {
+  struct Case {
+    int bits, width, height, scaledWidth, scaledHeight, x, y, w, h;
+  };
+  const Case cases[] = {
+      {24, 1300, 1000, 477, 367, 0, 0, 477, 367},  {24, 1300, 1000, 477, 367, 101, 57, 200, 150},
+      {24, 1300, 1000, 477, 367, 476, 366, 1, 1},  {24, 1300, 1000, 1299, 999, 3, 5, 1290, 990},
+      {8, 203, 151, 50, 37, 7, 9, 31, 20},         {32, 203, 151, 101, 75, 50, 37, 51, 38},
+      {1, 203, 151, 60, 45, 1, 1, 58, 43},         {16, 203, 151, 203, 151, 17, 19, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, part " + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                 std::to_string(c.w) + "x" + std::to_string(c.h) + " of " + std::to_string(c.scaledWidth));
+    CDibImage src;
+    FillNoise(src, c.width, c.height, c.bits);
+    CDibImage whole;
+    ASSERT_TRUE(ScaleAreaAverage(src, whole, c.scaledWidth, c.scaledHeight));
+    for (int threads : {1, 2}) {
+      CDibImage part;
+      ASSERT_TRUE(ScaleAreaAveragePart(src, part, c.scaledWidth, c.scaledHeight, c.x, c.y, c.w, c.h, threads));
+      ASSERT_EQ(part.GetWidth(), c.w);
+      ASSERT_EQ(part.GetHeight(), c.h);
+      for (int y = 0; y < c.h; ++y)
+        ASSERT_EQ(std::memcmp(part.GetPixelAddress(0, y), whole.GetPixelAddress(c.x, c.y + y), std::size_t(c.w) * 3), 0)
+            << "row " << y;
+    }
+  }
+  CDibImage src, target;
+  FillNoise(src, 40, 30, 24);
+  EXPECT_FALSE(ScaleAreaAveragePart(src, target, 20, 15, 10, 0, 11, 15));  // past the right
+  EXPECT_FALSE(ScaleAreaAveragePart(src, target, 20, 15, 0, -1, 5, 5));
+  EXPECT_FALSE(ScaleAreaAveragePart(src, target, 20, 15, 0, 0, 0, 5));
+  EXPECT_FALSE(ScaleAreaAveragePart(src, target, 41, 15, 0, 0, 5, 5));  // enlarged
+}
+
+// Each source pixel becomes a factor x factor square: pixel (X, Y) of the enlarged
+// picture is source pixel (X / factor, Y / factor), in every depth.
+TEST(EnlargePart, EachPixelIsASquareOfItsSourcePixel) {
+  for (int bits : {24, 8, 4, 16, 32}) {
+    for (int factor : {1, 2, 3, 16}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, x" + std::to_string(factor));
+      CDibImage src;
+      FillNoise(src, 37, 23, bits);
+      const int x = 5 * factor + factor / 2, y = 3 * factor + 1, w = 29 * factor - 1, h = 19 * factor - 2;
+      CDibImage part;
+      ASSERT_TRUE(EnlargePart(src, part, factor, x, y, w, h));
+      ASSERT_EQ(part.GetWidth(), w);
+      ASSERT_EQ(part.GetHeight(), h);
+      int wrong = 0;
+      for (int j = 0; j < h; ++j)
+        for (int k = 0; k < w; ++k) {
+          double want[3];
+          SourceColour(src, (x + k) / factor, (y + j) / factor, want);
+          const BYTE* got = part.GetPixelAddress(k, j);
+          for (int c = 0; c < 3; ++c) wrong += std::abs(got[c] - want[c]) > (bits == 16 ? 1 : 0);  // 16 bits: widened by repeating bits
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  CDibImage src, target;
+  EXPECT_FALSE(EnlargePart(src, target, 2, 0, 0, 1, 1));  // no picture
+  FillNoise(src, 10, 10, 24);
+  EXPECT_FALSE(EnlargePart(src, target, 0, 0, 0, 1, 1));
+  EXPECT_FALSE(EnlargePart(src, target, 2, 15, 0, 6, 1));  // past the right
+  EXPECT_FALSE(EnlargePart(src, target, 2, 0, 0, 20, 21));
+  EXPECT_TRUE(EnlargePart(src, target, 2, 0, 0, 20, 20));
+}
+
 TEST(FitInside, KeepsProportionsAndLeavesWhatFits) {
   struct Case {
     int width, height, boxWidth, boxHeight;
