@@ -53,7 +53,9 @@ TEST(PathParts, OneRuleForFolderNameBackslashAndDot) {
     EXPECT_EQ(FolderOf(path), c.folder);
     EXPECT_EQ(mbcs::FileNamePart(path), path.substr(std::string(c.folder).size()));
     EXPECT_EQ(mbcs::EndsWithBackslash(path), c.endsWithBackslash);
-    if (c.extension) EXPECT_EQ(GetExtension(path), LowerPath(c.extension));
+    if (c.extension) {
+      EXPECT_EQ(GetExtension(path), LowerPath(c.extension));
+    }
   }
 }
 
