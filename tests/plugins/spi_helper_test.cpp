@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -310,8 +311,10 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
       if (round == 0) EXPECT_TRUE(list.GetHelper()->LastCallFailed());
       EXPECT_EQ(info, nullptr);
       EXPECT_EQ(bits, nullptr);
-      // Within the 5 s set above (and a new helper's start), well under the default 30 s.
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+      // Within the 5 s set above and less than half as much again (a new helper's start):
+      // a time-out that ran twice over, or per read, would not be.
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::milliseconds(list.GetHelper()->m_nTimeoutMs * 3 / 2));
       // The list passes the file on; the good plug-in gets a new helper after the
       // failure, and the one running afterwards.
       CDibImage dib;
@@ -563,6 +566,53 @@ TEST(SpiHelper, TheChannelsNameIsRandomAndItsPipeTheOnlyOne) {
   // Its one instance is the helper's: nobody else opens it.
   Handle client(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_EQ(client.h, INVALID_HANDLE_VALUE);
+}
+
+// The security descriptor of the program's end of each helper's pipe, read back: a
+// protected access list of one entry, which allows the current user, whoever holds
+// the pipe's instance (nobody else could open it, whatever it held).
+TEST(SpiHelper, OnlyTheCurrentUserMayOpenTheHelpersPipe) {
+  const std::string program =
+      (std::filesystem::path(platform::ProgramPath()).parent_path() / CSpiHelper::kProgramName).string();
+  platform::HelperProcess first, second;
+  ASSERT_TRUE(first.Start(program));
+  ASSERT_TRUE(second.Start(program));
+  // The user this test runs as.
+  HANDLE tokenHandle = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &tokenHandle));
+  Handle token(tokenHandle);
+  BYTE userBytes[256] = {};
+  DWORD userSize = 0;
+  ASSERT_TRUE(::GetTokenInformation(token.h, TokenUser, userBytes, sizeof userBytes, &userSize));
+  const PSID user = reinterpret_cast<TOKEN_USER*>(userBytes)->User.Sid;
+  // The server ends of pipes among this process's handles: the two helpers' channels.
+  int pipes = 0;
+  for (UINT_PTR value = 4; value < (1u << 16); value += 4) {
+    const HANDLE h = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (::GetFileType(h) != FILE_TYPE_PIPE || !::GetNamedPipeInfo(h, &flags, nullptr, nullptr, nullptr) ||
+        !(flags & PIPE_SERVER_END))
+      continue;
+    ++pipes;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    EXPECT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PRESENT);
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), user));
+    ::LocalFree(descriptor);
+  }
+  EXPECT_EQ(pipes, 2);
 }
 
 // One deadline holds for the whole of a call, however its answers are cut up: a helper
