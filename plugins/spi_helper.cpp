@@ -263,6 +263,11 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   }
   if (m_nLent == 0) {
     const std::uint64_t lent = m_process.Lend(*m_pBlock);
+    // A helper that has ended since it answered takes its picture with it.
+    if (lent == 0 && !m_process.IsRunning()) {
+      Fail();
+      return kFailed;
+    }
     // The helper is a 32-bit process: its handles are 32-bit values.
     if (lent == 0 || lent > 0xFFFFFFFFull) return spi::kNoMemory;
     m_nLent = static_cast<std::uint32_t>(lent);

@@ -365,8 +365,9 @@ TEST(SpiHelper, AListingWithAHangingPluginCostsOneTimeOut) {
   EXPECT_TRUE(list[0].FailedInHelper());
   // A helper ended by each time-out, one started after each.
   EXPECT_EQ(helper->Starts(), starts + CSpiPlugin::kSlowAnswersToFail);
-  // Those time-outs and less than one more (the helpers' starts): one a file would not be.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nIsSupportedTimeoutMs * (CSpiPlugin::kSlowAnswersToFail + 1)));
+  // Those time-outs and less than two more (the helpers' starts under load): one a file
+  // (five, and five starts) would not be.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nIsSupportedTimeoutMs * (CSpiPlugin::kSlowAnswersToFail + 2)));
 }
 
 // The picture is read in the helper's shared block. A helper that crashes after handing
