@@ -190,10 +190,12 @@ class Host {
   // most. A block of another handle replaces it, after the old one is let go (this
   // process has little address space).
   std::vector<BYTE> SharePicture(Reader& reader) {
-    std::uint32_t handle = 0, size = 0;
-    if (!reader.U32(&handle) || !reader.U32(&size) || !reader.Finished()) return {};
+    std::uint32_t handle = 0, size = 0, keep = 0;
+    if (!reader.U32(&handle) || !reader.U32(&size) || !reader.U32(&keep) || !reader.Finished()) return {};
     const bool copied = Copy(reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle)), size);
     m_pending.Reset();
+    // A block not kept is given back at once (the program holds it while it reads it).
+    if (keep != 1) m_block.reset();
     return Writer().U32(copied ? 1 : 0).Message();
   }
 
@@ -233,20 +235,26 @@ class Host {
   std::unique_ptr<LentBlock> m_block;
 };
 
-// The channel named on the command line; null when there is none or it is not a pipe.
+// The channel named on the command line, by an argument of its own (the program's path
+// or any other argument may hold the option's text); null when there is none or it is
+// not a pipe.
 HANDLE ChannelFromCommandLine() {
-  const char* commandLine = ::GetCommandLineA();
-  const char* option = commandLine ? std::strstr(commandLine, platform::kHelperChannelOption) : nullptr;
-  if (!option) return nullptr;
-  char* end = nullptr;
-  const unsigned long long value =
-      std::strtoull(option + sizeof platform::kHelperChannelOption - 1, &end, 10);
-  if (value == 0 || (*end != '\0' && *end != ' ')) return nullptr;
-  const HANDLE channel = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
-  if (::GetFileType(channel) != FILE_TYPE_PIPE) return nullptr;
-  // A process a plug-in starts gets no copy of it.
-  ::SetHandleInformation(channel, HANDLE_FLAG_INHERIT, 0);
-  return channel;
+  constexpr std::size_t kOptionLength = sizeof platform::kHelperChannelOption - 1;
+  for (int i = 1; i < __argc; ++i) {
+    const char* argument = __argv[i];
+    if (!argument || std::strncmp(argument, platform::kHelperChannelOption, kOptionLength) != 0) continue;
+    const char* digits = argument + kOptionLength;
+    if (*digits < '0' || *digits > '9') return nullptr;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(digits, &end, 10);
+    if (value == 0 || *end != '\0') return nullptr;
+    const HANDLE channel = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(value));
+    if (::GetFileType(channel) != FILE_TYPE_PIPE) return nullptr;
+    // A process a plug-in starts gets no copy of it.
+    ::SetHandleInformation(channel, HANDLE_FLAG_INHERIT, 0);
+    return channel;
+  }
+  return nullptr;
 }
 
 // Standard input, output and error, of the system and of the C runtime, point at NUL.

@@ -86,3 +86,5 @@ int CSpiHelperCalls::GetPicture(const char* fileName, LONG_PTR offset, CSpiPictu
 bool CSpiHelperCalls::LastCallFailed() const { return m_pHelper->LastCallFailed(); }
 
 bool CSpiHelperCalls::LastCallFailedInPlugin() const { return m_pHelper->LastCallFailedInPlugin(); }
+
+bool CSpiHelperCalls::LastCallTimedOut() const { return m_pHelper->LastCallTimedOut(); }

@@ -49,6 +49,8 @@ class CSpiCalls {
   virtual bool LastCallFailed() const = 0;
   // True when it got none while the plug-in ran (not for a helper that never started).
   virtual bool LastCallFailedInPlugin() const = 0;
+  // True when it got none because the plug-in did not answer in time.
+  virtual bool LastCallTimedOut() const = 0;
 };
 
 // Over the entry points of a library of this process, which it owns.
@@ -66,6 +68,7 @@ class CSpiLibraryCalls final : public CSpiCalls {
                  LONG_PTR userData) override;
   bool LastCallFailed() const override { return false; }
   bool LastCallFailedInPlugin() const override { return false; }
+  bool LastCallTimedOut() const override { return false; }
 
  private:
   CSpiLibrary m_library;
@@ -89,6 +92,7 @@ class CSpiHelperCalls final : public CSpiCalls {
                  LONG_PTR userData) override;
   bool LastCallFailed() const override;
   bool LastCallFailedInPlugin() const override;
+  bool LastCallTimedOut() const override;
 
  private:
   std::shared_ptr<CSpiHelper> m_pHelper;

@@ -1,5 +1,6 @@
 #include "plugins/spi_helper.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,12 @@ using spi_helper::Writer;
 const char* const CSpiHelper::kProgramName = "milaro-spihost32.exe";
 
 namespace {
+
+// Milliseconds on the monotonic clock.
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // A GetPictureInfo or GetPicture request: plug-in, file name, offset.
 std::vector<BYTE> PictureRequest(std::uint32_t op, const std::string& plugin, const char* fileName,
@@ -34,9 +41,19 @@ CSpiHelper::~CSpiHelper() {
   m_process.Stop(2000);
 }
 
-void CSpiHelper::BeginCall() {
+void CSpiHelper::BeginCall(int timeoutMs, bool mayStart) {
   m_bLastCallFailed = false;
   m_bLastStartFailed = false;
+  m_bLastTimedOut = false;
+  m_nCallTimeoutMs = timeoutMs;
+  m_bCallMayStart = mayStart;
+  m_bCallDeadlineSet = false;
+}
+
+int CSpiHelper::TimeLeftMs() const {
+  if (!m_bCallDeadlineSet) return m_nCallTimeoutMs;
+  const std::int64_t left = m_nCallDeadlineMs - NowMs();
+  return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 void CSpiHelper::Fail() {
@@ -68,31 +85,44 @@ bool CSpiHelper::EnsureStarted() {
          version == spi_helper::kProtocolVersion;
 }
 
-bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer, int timeoutMs) {
-  m_bLastCallFailed = false;
-  m_bLastStartFailed = false;
-  if (!EnsureStarted()) {
+bool CSpiHelper::Call(const std::vector<BYTE>& request, std::vector<BYTE>* answer) {
+  if (!m_bCallDeadlineSet) {
+    if (!m_bCallMayStart && !m_process.IsRunning()) {
+      Fail();
+      return false;
+    }
+    if (!EnsureStarted()) {
+      Fail();
+      m_bLastStartFailed = true;
+      return false;
+    }
+    // The plug-in's time starts with the first request to a running helper.
+    m_bCallDeadlineSet = true;
+    m_nCallDeadlineMs = NowMs() + m_nCallTimeoutMs;
+    m_nCallHelper = m_nStarts;
+  } else if (!m_process.IsRunning() || m_nStarts != m_nCallHelper) {
+    // A later request goes to the helper that answered the first, or nowhere: what
+    // it names (a picture waiting there, a handle lent to it) means nothing to another.
     Fail();
-    m_bLastStartFailed = true;
     return false;
   }
+  const auto failed = [this] {
+    m_bLastTimedOut = TimeLeftMs() == 0;
+    Fail();
+    return false;
+  };
   BYTE header[4];
   std::uint32_t length = 0;
-  if (!m_process.Write(request.data(), request.size(), timeoutMs) ||
-      !m_process.Read(header, sizeof header, timeoutMs) || (length = spi_helper::MessageLength(header)) == 0) {
-    Fail();
-    return false;
-  }
+  if (!m_process.Write(request.data(), request.size(), TimeLeftMs()) ||
+      !m_process.Read(header, sizeof header, TimeLeftMs()) || (length = spi_helper::MessageLength(header)) == 0)
+    return failed();
   answer->resize(length);
-  if (!m_process.Read(answer->data(), length, timeoutMs)) {
-    Fail();
-    return false;
-  }
+  if (!m_process.Read(answer->data(), length, TimeLeftMs())) return failed();
   return true;
 }
 
 int CSpiHelper::Load(const std::string& plugin, std::uint32_t* entries, std::string* modulePath) {
-  BeginCall();
+  BeginCall(m_nTimeoutMs);
   std::vector<BYTE> answer;
   if (!Call(Writer().U32(spi_helper::kLoad).Text(plugin).Message(), &answer)) return 0;
   Reader reader(answer.data(), answer.size());
@@ -119,7 +149,7 @@ bool CSpiHelper::EnsureLoaded(const std::string& plugin) {
 }
 
 int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffer, int bufferSize) {
-  BeginCall();
+  BeginCall(m_nTimeoutMs);
   if (!buffer || bufferSize < 0 || static_cast<std::uint32_t>(bufferSize) > spi_helper::kMaxTextBytes)
     return 0;
   std::vector<BYTE> answer;
@@ -144,7 +174,7 @@ int CSpiHelper::GetPluginInfo(const std::string& plugin, int infoNo, char* buffe
 }
 
 int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, const BYTE* header) {
-  BeginCall();
+  BeginCall(m_nIsSupportedTimeoutMs);
   if (!fileName) return 0;
   Writer request;
   request.U32(spi_helper::kIsSupported).Text(plugin).Text(fileName);
@@ -153,10 +183,12 @@ int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, con
   } else {
     request.Bytes(nullptr, 0);
   }
-  // The short time-out is for the plug-in's answer only: it is loaded first.
+  // The short time-out is for the plug-in's answer only: it is loaded first, and asked
+  // in the helper that loaded it.
   if (!EnsureLoaded(plugin)) return 0;
+  BeginCall(m_nIsSupportedTimeoutMs, false);
   std::vector<BYTE> answer;
-  if (!Call(request.Message(), &answer, m_nIsSupportedTimeoutMs)) return 0;
+  if (!Call(request.Message(), &answer)) return 0;
   Reader reader(answer.data(), answer.size());
   int result = 0;
   if (!reader.Int(&result) || !reader.Finished()) {
@@ -168,7 +200,7 @@ int CSpiHelper::IsSupported(const std::string& plugin, const char* fileName, con
 
 int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, LONG_PTR offset,
                                SpiPictureInfo* info) {
-  BeginCall();
+  BeginCall(m_nTimeoutMs);
   if (!fileName || !info) return kFailed;
   std::vector<BYTE> answer;
   if (!Call(PictureRequest(spi_helper::kGetPictureInfo, plugin, fileName, offset), &answer)) return kFailed;
@@ -193,7 +225,7 @@ int CSpiHelper::GetPictureInfo(const std::string& plugin, const char* fileName, 
 }
 
 int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG_PTR offset, CSpiPicture* picture) {
-  BeginCall();
+  BeginCall(m_nTimeoutMs);
   if (!fileName || !picture) return kFailed;
   picture->Reset();
   std::vector<BYTE> answer;
@@ -215,8 +247,14 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
     Fail();
     return kFailed;
   }
-  if (!m_pBlock || total > m_pBlock->size()) {
-    // The old block is let go first (a picture still read keeps it).
+  // The picture waits in the helper that answered; gone, it is gone too.
+  if (!m_process.IsRunning()) {
+    Fail();
+    return kFailed;
+  }
+  if (!m_pBlock || total > m_pBlock->size() || total < m_pBlock->size() / 2) {
+    // The old block is let go first (a picture still read keeps it), and the helper
+    // lets go of it when it is lent the new one.
     m_pBlock.reset();
     m_nLent = 0;
     auto block = std::make_shared<platform::SharedMemory>();
@@ -225,14 +263,21 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   }
   if (m_nLent == 0) {
     const std::uint64_t lent = m_process.Lend(*m_pBlock);
+    // A helper that has ended since it answered takes its picture with it.
+    if (lent == 0 && !m_process.IsRunning()) {
+      Fail();
+      return kFailed;
+    }
     // The helper is a 32-bit process: its handles are 32-bit values.
     if (lent == 0 || lent > 0xFFFFFFFFull) return spi::kNoMemory;
     m_nLent = static_cast<std::uint32_t>(lent);
   }
+  const bool keep = m_pBlock->size() <= m_nKeepBlockBytes;
   if (!Call(Writer()
                 .U32(spi_helper::kSharePicture)
                 .U32(m_nLent)
                 .U32(static_cast<std::uint32_t>(m_pBlock->size()))
+                .U32(keep ? 1 : 0)
                 .Message(),
             &answer))
     return kFailed;
@@ -251,8 +296,12 @@ int CSpiHelper::GetPicture(const std::string& plugin, const char* fileName, LONG
   }
   // Inside the block by the checks above; what the helper claimed is read there only.
   const BYTE* data = m_pBlock->data();
-  if (!picture->SetShared(m_pBlock, infoBytes ? data : nullptr, infoBytes, bitsBytes ? data + infoBytes : nullptr,
-                          bitsBytes))
-    return spi::kNoMemory;
-  return 0;
+  const bool held = picture->SetShared(m_pBlock, infoBytes ? data : nullptr, infoBytes,
+                                         bitsBytes ? data + infoBytes : nullptr, bitsBytes);
+  if (!keep) {
+    // The helper has let go of it: it goes with its picture.
+    m_pBlock.reset();
+    m_nLent = 0;
+  }
+  return held ? 0 : spi::kNoMemory;
 }

@@ -21,13 +21,14 @@
 //   kGetPictureInfo path, file name, offset                   -> result, the info's seven
 //                                                                numbers, text (empty if none)
 //   kGetPicture     path, file name, offset                   -> result, info bytes, bits bytes
-//   kSharePicture   block handle (in the helper), block size  -> 1 when the picture of the
+//   kSharePicture   block handle (in the helper), block size, keep
+//                                                             -> 1 when the picture of the
 //                                                                kGetPicture just before is
 //                                                                in the block, else 0
 // A plug-in is named by its path in every request: a new helper loads it again. The
 // picture of a kGetPicture waits in the helper for the next request only. A block lent
-// once is lent again by the same handle: the helper keeps it mapped until another
-// comes.
+// with keep 1 may be lent again by the same handle: the helper keeps it mapped until
+// another comes; one lent with keep 0 it lets go of after the copy.
 // Everything a helper answers is checked as a plug-in's answers are: the helper runs
 // the plug-ins' code.
 #pragma once
@@ -40,7 +41,7 @@
 
 namespace spi_helper {
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
 inline constexpr std::uint32_t kMaxMessageBytes = 1u << 20;
 // The longest text, path or buffer a message carries.
 inline constexpr std::uint32_t kMaxTextBytes = 64u * 1024;

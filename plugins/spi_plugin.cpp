@@ -19,6 +19,7 @@ void CSpiPlugin::Unload() {
   m_strFileName.clear();
   m_nType = 0;
   m_bFailedInHelper = false;
+  m_nSlowAnswers = 0;
 }
 
 void CSpiPlugin::Take(std::unique_ptr<CSpiCalls> calls, std::string modulePath) {
@@ -51,9 +52,17 @@ int CSpiPlugin::LoadInHelper(const char* path, std::shared_ptr<CSpiHelper> helpe
 }
 
 template <typename Call>
-int CSpiPlugin::Ask(Call call) {
+int CSpiPlugin::Ask(Call call, bool fileTest) {
   const int r = call(*m_pCalls);
-  if (m_pCalls->LastCallFailedInPlugin()) m_bFailedInHelper = true;
+  if (m_pCalls->LastCallFailedInPlugin()) {
+    if (!fileTest || !m_pCalls->LastCallTimedOut() || m_nSlowAnswers + 1 >= kSlowAnswersToFail) {
+      m_bFailedInHelper = true;
+    } else {
+      m_nSlowAnswers = m_nSlowAnswers + 1;
+    }
+  } else if (!m_pCalls->LastCallFailed()) {
+    m_nSlowAnswers = 0;
+  }
   return r;
 }
 
@@ -100,12 +109,12 @@ int CSpiPlugin::GetFilterPair(int k, char* description, char* pattern, int buffe
 
 int CSpiPlugin::IsSupported(const char* fileName, void* fileOrHeader) {
   if (!Has(CSpiCalls::kIsSupported) || m_bFailedInHelper) return 0;
-  return Ask([&](CSpiCalls& calls) { return calls.IsSupported(fileName, fileOrHeader); });
+  return Ask([&](CSpiCalls& calls) { return calls.IsSupported(fileName, fileOrHeader); }, true);
 }
 
 int CSpiPlugin::IsSupportedFile(const char* fileName) {
   if (!fileName || !Has(CSpiCalls::kIsSupported) || m_bFailedInHelper) return 0;
-  return Ask([&](CSpiCalls& calls) { return calls.IsSupportedFile(fileName); });
+  return Ask([&](CSpiCalls& calls) { return calls.IsSupportedFile(fileName); }, true);
 }
 
 int CSpiPlugin::GetPictureInfo(const char* fileName, SpiPictureInfo* info) {

@@ -8,7 +8,9 @@
 // retried once at offset 128, a failed call's text handle never trusted, and, once the
 // plug-in has crashed or hung the helper (or answered what does not parse), every later
 // call answered as that call fails, without asking the helper: a new record (the plug-in
-// list loaded again) asks it again.
+// list loaded again) asks it again. A file test that times out (a sleeping disk can
+// make a good plug-in slow) counts only once kSlowAnswersToFail of them follow each
+// other; any call the plug-in answers forgets them.
 // A record is empty (no plug-in, every member cleared) or holds exactly one plug-in; it
 // moves (carrying the library reference, and leaving the source empty) but is never
 // copied.
@@ -54,6 +56,9 @@ class Cleared {
 
 class CSpiPlugin {
  public:
+  // File tests in a row that time out before the plug-in is held to have failed.
+  static constexpr int kSlowAnswersToFail = 2;
+
   CSpiPlugin() = default;
   virtual ~CSpiPlugin() = default;
   CSpiPlugin(CSpiPlugin&&) noexcept = default;
@@ -116,9 +121,9 @@ class CSpiPlugin {
   // Takes the plug-in reached through calls, named by modulePath.
   void Take(std::unique_ptr<CSpiCalls> calls, std::string modulePath);
   // One raw call: call(calls) through the record's way; a failure of the helper while
-  // the plug-in ran is remembered.
+  // the plug-in ran is remembered (a time-out of a file test only as one of a row).
   template <typename Call>
-  int Ask(Call call);
+  int Ask(Call call, bool fileTest = false);
   // call(calls, offset) at offset 0 and, unless taken(result) or the plug-in could not
   // answer, once more at offset 128 after discard() has let go of what the first left.
   template <typename Call, typename Taken, typename Discard>
@@ -126,4 +131,6 @@ class CSpiPlugin {
 
   std::unique_ptr<CSpiCalls> m_pCalls;
   spi_detail::Cleared<bool> m_bFailedInHelper;
+  // File tests in a row that timed out.
+  spi_detail::Cleared<int> m_nSlowAnswers;
 };

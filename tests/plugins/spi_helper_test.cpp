@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/helper_process.h"
 #include "platform/local_memory.h"
 #include "plugins/plugin_picture.h"
+#include "plugins/spi_helper_protocol.h"
 #include "plugins/spi_helper.h"
 #include "plugins/spi_picture.h"
 #include "plugins/spi_plugin_list.h"
@@ -309,8 +311,10 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
       if (round == 0) EXPECT_TRUE(list.GetHelper()->LastCallFailed());
       EXPECT_EQ(info, nullptr);
       EXPECT_EQ(bits, nullptr);
-      // Within the 5 s set above (and a new helper's start), well under the default 30 s.
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+      // Within the 5 s set above and less than half as much again (a new helper's start):
+      // a time-out that ran twice over, or per read, would not be.
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::milliseconds(list.GetHelper()->m_nTimeoutMs * 3 / 2));
       // The list passes the file on; the good plug-in gets a new helper after the
       // failure, and the one running afterwards.
       CDibImage dib;
@@ -333,8 +337,9 @@ TEST(SpiHelper, ACrashOrAHangFailsThatPluginOnly) {
 }
 
 // A folder of files the built-in readers do not take, with a plug-in whose IsSupported
-// hangs: the first file costs one IsSupported time-out (far shorter than a decode's),
-// the others none; the good plug-in still answers for every file.
+// hangs: the first files cost one IsSupported time-out each (far shorter than a
+// decode's) until the time-outs in a row make the plug-in count as failed, the others
+// none; the good plug-in still answers for every file.
 TEST(SpiHelper, AListingWithAHangingPluginCostsOneTimeOut) {
   TempDir dir;
   testspi::Install32(dir.path() / "first", "hangsupported");
@@ -358,10 +363,11 @@ TEST(SpiHelper, AListingWithAHangingPluginCostsOneTimeOut) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(files, (std::vector<std::string>{LowerPath(first), LowerPath((pictures.path() / "b.ppm").string())}));
   EXPECT_TRUE(list[0].FailedInHelper());
-  // One helper ended by the hang, one started after it.
-  EXPECT_EQ(helper->Starts(), starts + 1);
-  // Well inside one decode time-out, whatever the machine's load.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nTimeoutMs));
+  // A helper ended by each time-out, one started after each.
+  EXPECT_EQ(helper->Starts(), starts + CSpiPlugin::kSlowAnswersToFail);
+  // Those time-outs and less than two more (the helpers' starts under load): one a file
+  // (five, and five starts) would not be.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nIsSupportedTimeoutMs * (CSpiPlugin::kSlowAnswersToFail + 2)));
 }
 
 // The picture is read in the helper's shared block. A helper that crashes after handing
@@ -561,6 +567,198 @@ TEST(SpiHelper, TheChannelsNameIsRandomAndItsPipeTheOnlyOne) {
   // Its one instance is the helper's: nobody else opens it.
   Handle client(::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_EQ(client.h, INVALID_HANDLE_VALUE);
+}
+
+// The security descriptor of the program's end of each helper's pipe, read back: a
+// protected access list of one entry, which allows the current user, whoever holds
+// the pipe's instance (nobody else could open it, whatever it held).
+TEST(SpiHelper, OnlyTheCurrentUserMayOpenTheHelpersPipe) {
+  const std::string program =
+      (std::filesystem::path(platform::ProgramPath()).parent_path() / CSpiHelper::kProgramName).string();
+  platform::HelperProcess first, second;
+  ASSERT_TRUE(first.Start(program));
+  ASSERT_TRUE(second.Start(program));
+  // The user this test runs as.
+  HANDLE tokenHandle = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &tokenHandle));
+  Handle token(tokenHandle);
+  BYTE userBytes[256] = {};
+  DWORD userSize = 0;
+  ASSERT_TRUE(::GetTokenInformation(token.h, TokenUser, userBytes, sizeof userBytes, &userSize));
+  const PSID user = reinterpret_cast<TOKEN_USER*>(userBytes)->User.Sid;
+  // The server ends of pipes among this process's handles: the two helpers' channels.
+  int pipes = 0;
+  for (UINT_PTR value = 4; value < (1u << 16); value += 4) {
+    const HANDLE h = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (::GetFileType(h) != FILE_TYPE_PIPE || !::GetNamedPipeInfo(h, &flags, nullptr, nullptr, nullptr) ||
+        !(flags & PIPE_SERVER_END))
+      continue;
+    ++pipes;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    EXPECT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PRESENT);
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), user));
+    ::LocalFree(descriptor);
+  }
+  EXPECT_EQ(pipes, 2);
+}
+
+// One deadline holds for the whole of a call, however its answers are cut up: a helper
+// that answers every read of a picture's two requests 1.5 s late (6 s in all, each read
+// well inside the 4 s time-out) fails the call at 4 s, and the plug-in is held to it.
+TEST(SpiHelper, ACallHasOneDeadlineForAllItsReads) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  testspi::Install32(dir.path(), "forge4");
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory(dir.path().string().c_str()), 1);
+  list.GetHelper()->m_nTimeoutMs = 4000;
+  CSpiPicture picture;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(list[0].GetPicture(file.c_str(), &picture, nullptr, 0), CSpiHelper::kFailed);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(list.GetHelper()->LastCallTimedOut());
+  EXPECT_TRUE(list[0].FailedInHelper());
+  EXPECT_EQ(picture.Info(), nullptr);
+  // Before the last late part would have come.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(6000));
+}
+
+// A helper that ends after answering a picture's first request: the second request (the
+// block lent for the picture) goes to no other helper, and the call fails as the
+// plug-in's; no helper is started within it.
+TEST(SpiHelper, AHelperGoneBetweenTheRequestsOfOneCallFailsTheCall) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  testspi::Install32(dir.path(), "forge5");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    CSpiPluginList list;
+    ASSERT_EQ(list.LoadDirectory(dir.path().string().c_str()), 1);
+    CSpiHelper* helper = list.GetHelper();
+    const int starts = helper->Starts();
+    CSpiPicture picture;
+    EXPECT_EQ(list[0].GetPicture(file.c_str(), &picture, nullptr, 0), CSpiHelper::kFailed);
+    EXPECT_TRUE(list[0].FailedInHelper());
+    EXPECT_EQ(helper->Starts(), starts);
+    EXPECT_EQ(picture.Bits(), nullptr);
+  }
+}
+
+// The block a picture comes in: kept for the next picture while it is of the pictures'
+// size, made again at the size of a picture that fills less than half of it, and given
+// back with its picture when it is larger than the helper keeps.
+TEST(SpiHelper, TheSharedBlockShrinksAndIsGivenBackWithItsPicture) {
+  TempDir dir;
+  testspi::Install(dir.path() / "own", "pgm");
+  testspi::Install32(dir.path() / "helper", "pgm");
+  CSpiPluginList own, list;
+  ASSERT_EQ(own.LoadDirectory((dir.path() / "own").string().c_str()), 1);
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "helper").string().c_str()), 1);
+  const auto picture = [&](const char* name, int width, int height) {
+    Bytes grey(static_cast<std::size_t>(width) * height, 0);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i * 13);
+    return dir.Write(name, testspi::Pgm(width, height, grey));
+  };
+  const std::string small = picture("small.pgm", 5, 3);
+  const std::string large = picture("large.pgm", 600, 400);
+  CSpiHelper* helper = list.GetHelper();
+  const auto blockOf = [&](const std::string& file) {
+    CSpiPicture got;
+    EXPECT_EQ(list.GetPicture(file.c_str(), &got, nullptr), CSpiPluginList::kOk);
+    return got.InfoBytes() + got.BitsBytes();
+  };
+  const std::size_t smallBytes = blockOf(small);
+  EXPECT_EQ(helper->KeptBlockBytes(), smallBytes);
+  const std::size_t largeBytes = blockOf(large);
+  EXPECT_EQ(helper->KeptBlockBytes(), largeBytes);
+  EXPECT_EQ(blockOf(small), smallBytes);
+  EXPECT_EQ(helper->KeptBlockBytes(), smallBytes);
+  // A block larger than the helper keeps lives as long as its picture.
+  helper->m_nKeepBlockBytes = largeBytes - 1;
+  {
+    CSpiPicture held;
+    ASSERT_EQ(list.GetPicture(large.c_str(), &held, nullptr), CSpiPluginList::kOk);
+    EXPECT_EQ(helper->KeptBlockBytes(), 0u);
+    CSpiPicture expected;
+    ASSERT_EQ(own.GetPicture(large.c_str(), &expected, nullptr), CSpiPluginList::kOk);
+    ASSERT_EQ(held.BitsBytes(), expected.BitsBytes());
+    EXPECT_EQ(Bytes(held.Bits(), held.Bits() + held.BitsBytes()),
+              Bytes(expected.Bits(), expected.Bits() + expected.BitsBytes()));
+  }
+  EXPECT_EQ(helper->KeptBlockBytes(), 0u);
+  // The helper, having let go of it, takes the next picture as before.
+  EXPECT_EQ(Decode(list, large), Decode(own, large));
+  EXPECT_EQ(Decode(list, small), Decode(own, small));
+  EXPECT_FALSE(helper->LastCallFailed());
+}
+
+// A file test that times out (a sleeping disk) counts against the plug-in only when
+// another follows it; an answer in between forgets it.
+TEST(SpiHelper, ASlowFileTestCountsOnlyWhenRepeated) {
+  TempDir dir;
+  const std::string file = dir.Write("picture.ppm", testspi::Ppm(5, 3, Samples()));
+  const std::string marker = file + ".slow";
+  testspi::Install32(dir.path() / "plugin", "slowmarked");
+  CSpiPluginList list;
+  ASSERT_EQ(list.LoadDirectory((dir.path() / "plugin").string().c_str()), 1);
+  list.GetHelper()->m_nIsSupportedTimeoutMs = 2000;
+  const auto slow = [&](bool on) {
+    if (on) {
+      dir.Write(std::filesystem::path(marker).filename().string(), {'z'});
+    } else {
+      std::filesystem::remove(marker);
+    }
+  };
+  slow(true);
+  EXPECT_EQ(list[0].IsSupportedFile(file.c_str()), 0);
+  EXPECT_TRUE(list.GetHelper()->LastCallTimedOut());
+  EXPECT_FALSE(list[0].FailedInHelper());
+  slow(false);
+  EXPECT_EQ(list[0].IsSupportedFile(file.c_str()), 1);
+  slow(true);
+  EXPECT_EQ(list[0].IsSupportedFile(file.c_str()), 0);
+  EXPECT_FALSE(list[0].FailedInHelper());
+  EXPECT_EQ(list.IsSupported(file.c_str()), 0);
+  EXPECT_TRUE(list[0].FailedInHelper());
+  // Held to it now: not asked, even when it would answer.
+  slow(false);
+  const int starts = list.GetHelper()->Starts();
+  EXPECT_EQ(list[0].IsSupportedFile(file.c_str()), 0);
+  EXPECT_EQ(list.GetHelper()->Starts(), starts);
+}
+
+// The helper finds its channel in an argument of its own, not in its own path: a copy of
+// it in a folder whose name holds the option starts and reports ready.
+TEST(SpiHelper, TheChannelIsReadOnlyFromItsOwnArgument) {
+  TempDir dir;
+  const std::filesystem::path program =
+      std::filesystem::path(platform::ProgramPath()).parent_path() / CSpiHelper::kProgramName;
+  const std::filesystem::path folder = dir.path() / "a --channel=12 b";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(program, folder / CSpiHelper::kProgramName);
+  platform::HelperProcess helper;
+  ASSERT_TRUE(helper.Start((folder / CSpiHelper::kProgramName).string()));
+  BYTE ready[12] = {};
+  ASSERT_TRUE(helper.Read(ready, sizeof ready, CSpiHelper::kStartTimeoutMs));
+  spi_helper::Reader reader(ready + 4, 8);
+  std::uint32_t op = 0, version = 0;
+  EXPECT_TRUE(reader.U32(&op) && reader.U32(&version) && reader.Finished());
+  EXPECT_EQ(op, spi_helper::kReady);
+  EXPECT_EQ(version, spi_helper::kProtocolVersion);
 }
 
 // Nonsense pictures through the helper are refused as they are in process.

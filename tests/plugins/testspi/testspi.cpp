@@ -35,6 +35,12 @@
 //                          4 GiB - 1 bytes each; or claims blocks of 40 and 16 bytes and
 //                          then says it copied them into the block lent without writing
 //                          anything; or answers the lending with what does not parse
+//   SPI_FORGE=4            ... claims blocks of 40 and 16 bytes and says it copied them,
+//                          as 2, but sends each part of each answer 1.5 s late
+//   SPI_FORGE=5            ... claims blocks of 40 bytes and 256 MB and ends the helper
+//                          at once
+//   SPI_SLOW_WHILE_MARKED  IsSupported never returns while a file of the asked name
+//                          followed by ".slow" exists
 // Besides the interface, TestSpiLog hands back a record of the calls made.
 #include <cstdio>
 #include <cstdlib>
@@ -332,6 +338,19 @@ void Forge() {
   if (!channel) return;
 #if SPI_FORGE == 1
   Send(channel, spi_helper::Writer().U32(0).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).Message());
+#elif SPI_FORGE == 4
+  // Each read of the program's waits 1.5 s: the length, then the fields.
+  for (const std::vector<BYTE>& message :
+       {spi_helper::Writer().U32(0).U32(40).U32(16).Message(), spi_helper::Writer().U32(1).Message()}) {
+    Sleep(1500);
+    Send(channel, std::vector<BYTE>(message.begin(), message.begin() + 4));
+    Sleep(1500);
+    Send(channel, std::vector<BYTE>(message.begin() + 4, message.end()));
+    if (message.size() > 8) Skip(channel);
+  }
+#elif SPI_FORGE == 5
+  Send(channel, spi_helper::Writer().U32(0).U32(40).U32(256u << 20).Message());
+  TerminateProcess(GetCurrentProcess(), 3);
 #else
   Send(channel, spi_helper::Writer().U32(0).U32(40).U32(16).Message());
   Skip(channel);
@@ -382,6 +401,13 @@ SPI_EXPORT int WINAPI IsSupported(const char* fileName, void* fileOrHeader) {
 #endif
 #ifdef SPI_HANG_SUPPORTED
   for (;;) Sleep(1000);
+#endif
+#ifdef SPI_SLOW_WHILE_MARKED
+  {
+    char marker[1024];
+    std::snprintf(marker, sizeof marker, "%s.slow", fileName ? fileName : "");
+    while (FileLength(marker) >= 0) Sleep(100);
+  }
 #endif
   unsigned char head[spi::kHeaderBytes] = {};
   if (spi::IsFileHandle(fileOrHeader)) {
