@@ -83,11 +83,12 @@ seed_tiff() {
 }
 
 # seed_heif CORPUS: the HEIF plug-in's conformance pictures (made by its test's script
-# with Debian's encoders) and the HEIC and AVIF files of libheif's source package.
+# with Debian's encoders), the HEIC and AVIF files of libheif's source package and the
+# damaged files of its tests.
 seed_heif() {
   local corpus=$1 made="$fuzz_tree/heif-oracle"
   [ -f "$made/manifest.tsv" ] || bash "$top/tests/spi/heif_oracle.sh" "$sources" "$made" >/dev/null 2>&1 || true
-  for p in '*.heic' '*.avif' '*.heif'; do seed "$corpus" "$p" "$made/made" "$sources"; done
+  for p in '*.heic' '*.avif' '*.heif'; do seed "$corpus" "$p" "$made/made" "$sources" "$top/tests/spi/data"; done
 }
 
 # seed_jxl CORPUS: the JPEG XL plug-in's conformance pictures (made by its test's script

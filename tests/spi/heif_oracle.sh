@@ -10,6 +10,7 @@
 #   avifdec    libavif (its own container parser and YCbCr conversion)
 #   heif-convert  libheif itself (HEIC has no other decoder in Debian): the lossy
 #              HEIC pictures and the sample pictures of libheif's source package
+#   avifdec-luma  the luma samples avifdec gives, expanded to 8 bits here (grey)
 # OUT/manifest.tsv gets one line per check, tab-separated:
 #   set, picture, expected pixels (PAM/PPM, 8 bits; "-" when the decoder refuses the
 #   file), alpha (none, straight), decoder, tolerance (largest difference of a sample)
@@ -18,6 +19,7 @@
 set -euo pipefail
 src=${1:?usage: heif_oracle.sh SOURCES OUT}
 out=${2:?usage: heif_oracle.sh SOURCES OUT}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$out"
 mkdir -p "$out/made" "$out/pixels"
 manifest="$out/manifest.tsv"
@@ -191,11 +193,121 @@ avifenc -s 8 -y 444 -d 12 "$m/rgb12.png" "$m/avif-lossy-rgb12.avif" >/dev/null
 for f in large-4033x3025 lossy-alpha grey8 lossy-rgb12; do by_avifdec "$m/avif-$f.avif" 3; done
 rm -f "$m/large.png"
 
+# ---- Turned and cropped pictures, with the transformations listed before the size too ----
+# boxes FILE COMMAND ARGS...: the test's own box editor, in place.
+boxes() { local f=$1; shift; python3 "$here/heif_boxes.py" "$1" "$f" "$f.new" "${@:2}" && mv "$f.new" "$f"; }
+# turned NAME SOURCE "AVIFENC OPTIONS" "IMAGEMAGICK OPERATIONS": an AVIF file as avifenc
+# writes it and one with its size listed last, each against the source turned and
+# against avifdec.
+turned() {
+  local name=$1 from=$2 options=$3 ops=$4
+  # shellcheck disable=SC2086
+  convert "$p/$from.pam" $ops "$p/$from-$name.pam"
+  # shellcheck disable=SC2086
+  avif "avif-$name" "$from" "$from-$name" $options
+  cp "$m/avif-$name.avif" "$m/avif-$name-size-last.avif"
+  boxes "$m/avif-$name-size-last.avif" size-last
+  emit made "$m/avif-$name-size-last.avif" "$p/$from-$name.pam" none source 0
+  # shellcheck disable=SC2086
+  by_avifdec "$m/avif-$name-size-last.avif" 1 $ops
+}
+# avifenc writes the clean aperture first, then the rotation (a quarter turn
+# anti-clockwise each), then the mirror (0 top to bottom, 1 left to right).
+turned irot3 rgb8 "--irot 3" "-rotate 90"
+turned irot1-imir0 rgb8 "--irot 1 --imir 0" "-rotate 270 -flip"
+turned irot3-imir1 rgb8 "--irot 3 --imir 1" "-rotate 90 -flop"
+turned crop rgb8 "--crop 6,4,40,30" "-crop 40x30+6+4 +repage"
+turned crop-irot1 rgb8 "--crop 6,4,40,30 --irot 1" "-crop 40x30+6+4 +repage -rotate 270"
+turned crop-irot2-imir0 rgb8 "--crop 2,8,60,34 --irot 2 --imir 0" "-crop 60x34+2+8 +repage -rotate 180 -flip"
+turned crop-irot3-imir1 rgb8 "--crop 10,2,50,40 --irot 3 --imir 1" "-crop 50x40+10+2 +repage -rotate 90 -flop"
+
+# HEIC grids as phones store them: lossless tiles of 128 x 64 (heif-enc) put together
+# by the box editor into a 250 x 120 grid, with transformations in every order, the
+# size first and last; against the source cut to the grid and turned.
+convert "$m/grid.png" -crop 2x2@ +repage "$m/grid-tile-%d.png"
+heif-enc -L -p chroma=444 --matrix_coefficients=0 "$m"/grid-tile-{0,1,2,3}.png -o "$m/tiles.heic" >/dev/null
+rm -f "$m"/grid-tile-*.png
+# A clean aperture of 200 x 100 centred 10 left of and 4 below the middle of 250 x 120
+# is the rectangle from (15, 14); of 100 x 200, 4 right and 10 up, on 120 x 250, from
+# (14, 15).
+clap1=clap:200,100,-10,4
+clap2=clap:100,200,4,-10
+crop1="-crop 200x100+15+14 +repage"
+crop2="-crop 100x200+14+15 +repage"
+grid_case() {
+  local name=$1 ops=$2
+  shift 2
+  cp "$m/tiles.heic" "$m/heic-grid-$name.heic"
+  boxes "$m/heic-grid-$name.heic" grid 2 2 250 120 "$@"
+  # shellcheck disable=SC2086
+  convert "$p/grid.pam" -crop 250x120+0+0 +repage $ops "$p/grid-$name.pam"
+  emit made "$m/heic-grid-$name.heic" "$p/grid-$name.pam" none source 1
+  cp "$m/heic-grid-$name.heic" "$m/heic-grid-$name-size-last.heic"
+  boxes "$m/heic-grid-$name-size-last.heic" size-last
+  emit made "$m/heic-grid-$name-size-last.heic" "$p/grid-$name.pam" none source 1
+}
+grid_case plain ""
+grid_case irot1 "-rotate 270" irot:1
+grid_case irot2 "-rotate 180" irot:2
+grid_case irot3 "-rotate 90" irot:3
+grid_case imir0 "-flip" imir:0
+grid_case imir1 "-flop" imir:1
+grid_case irot1-imir0 "-rotate 270 -flip" irot:1 imir:0
+grid_case irot3-imir1 "-rotate 90 -flop" irot:3 imir:1
+grid_case clap "$crop1" $clap1
+grid_case clap-irot1 "$crop1 -rotate 270" $clap1 irot:1
+grid_case clap-irot3-imir0 "$crop1 -rotate 90 -flip" $clap1 irot:3 imir:0
+grid_case clap-irot2-imir1 "$crop1 -rotate 180 -flop" $clap1 irot:2 imir:1
+grid_case irot1-clap "-rotate 270 $crop2" irot:1 $clap2
+grid_case imir1-irot3-clap "-flop -rotate 90 $crop2" imir:1 irot:3 $clap2
+rm -f "$m/tiles.heic"
+
+# A file whose primary item is its thumbnail: the picture it is the thumbnail of is shown.
+heif-enc -L -p chroma=444 --matrix_coefficients=0 -t 16 "$m/rgb8.png" -o "$m/heic-thumbnail-primary.heic" >/dev/null
+boxes "$m/heic-thumbnail-primary.heic" thumbnail-primary
+emit made "$m/heic-thumbnail-primary.heic" "$p/rgb8.pam" none source 1
+
+# ---- Grey of 8, 10 and 12 bits in the video range and the whole range, against the
+# luma samples avifdec gives (its YUV4MPEG2 output) expanded here ----
+source grey-ramp 64 48 1 12
+for bits in 8 10 12; do
+  for range in limited full; do
+    f="$m/avif-grey$bits-$range.avif"
+    avifenc -s 8 -y 400 -d "$bits" -r "$range" --min 4 --max 8 "$m/grey-ramp.png" "$f" >/dev/null
+    avifdec "$f" "$p/grey$bits-$range.y4m" >/dev/null
+    perl -e '
+      my ($in, $out) = @ARGV;
+      open(my $f, "<", $in) or die; binmode $f;
+      my $header = <$f>;
+      my ($w) = $header =~ / W(\d+)/; my ($h) = $header =~ / H(\d+)/;
+      my ($bits) = $header =~ / Cmono(\d*)/; $bits ||= 8;
+      my $limited = $header =~ /XCOLORRANGE=LIMITED/;
+      <$f>;  # FRAME
+      my $n = $w * $h;
+      read($f, my $plane, $n * ($bits > 8 ? 2 : 1)) == $n * ($bits > 8 ? 2 : 1) or die;
+      my @y = $bits > 8 ? unpack("v*", $plane) : unpack("C*", $plane);
+      my $max = (1 << $bits) - 1;
+      my ($offset, $span) = $limited ? (16 << ($bits - 8), 219 << ($bits - 8)) : (0, $max);
+      open(my $o, ">", $out) or die; binmode $o;
+      printf $o "P5\n%d %d\n255\n", $w, $h;
+      for my $v (@y) {
+        my $c = $v - $offset; $c = 0 if $c < 0; $c = $span if $c > $span;
+        print $o pack("C", int(($c * 255 * 2 + $span) / (2 * $span)));
+      }' "$p/grey$bits-$range.y4m" "$p/grey$bits-$range.pgm"
+    convert "$p/grey$bits-$range.pgm" -type TrueColor "$p/grey$bits-$range.pam"
+    emit made "$f" "$p/grey$bits-$range.pam" none avifdec-luma 0
+    rm -f "$p/grey$bits-$range.y4m" "$p/grey$bits-$range.pgm"
+  done
+done
+
 # ---- The sample pictures of libheif's source package, against heif-convert ----
+# Without that source package the set is missing, and the test counts it as missing.
 heif_src=$(ls -d "$src"/libheif-[0-9]*/ 2>/dev/null | head -n 1 || true)
 if [ -n "$heif_src" ]; then
   while IFS= read -r -d '' f; do
     by_heif_convert libheif "$f" 1
   done < <(find "$heif_src" -type f \( -iname '*.heic' -o -iname '*.heif' -o -iname '*.avif' \) -print0 | sort -z)
+else
+  echo "heif oracle: no libheif source package in $src: its sample pictures are left out" >&2
 fi
 echo "heif oracle: $(wc -l <"$manifest") checks, $(grep -c $'\t-\t' "$manifest" || true) refused by their decoder"

@@ -56,6 +56,12 @@ std::vector<Check> ReadManifest(const std::string& path) {
   return checks;
 }
 
+// The sets of pictures and how many checks each holds at least: the pictures made by
+// heif_oracle.sh and the sample pictures of Debian 12's libheif source package. A set
+// that is missing or shrank (a source package not unpacked, an encoder that failed)
+// fails instead of passing on what is left.
+const std::map<std::string, int> kSmallestSets = {{"made", 99}, {"libheif", 36}};
+
 TEST(SpiHeifConformanceTest, EveryPictureMatchesItsCheckOrIsRefusedWhereItsDecoderRefusesIt) {
   const std::vector<Check> checks = ReadManifest(MILARO_SPI_HEIF_ORACLE "/manifest.tsv");
   ASSERT_FALSE(checks.empty()) << "no pictures: heif_oracle.sh did not run";
@@ -98,16 +104,29 @@ TEST(SpiHeifConformanceTest, EveryPictureMatchesItsCheckOrIsRefusedWhereItsDecod
     for (const auto& [decoder, n] : byDecoder) std::cout << set << ": " << n << " as " << decoder << " gives them\n";
   for (const auto& [set, byDecoder] : refused)
     for (const auto& [decoder, n] : byDecoder) std::cout << set << ": " << n << " refused, as " << decoder << " does\n";
+  for (const auto& [set, smallest] : kSmallestSets) {
+    int checked = 0;
+    for (const auto* counts : {&matched, &refused})
+      if (counts->count(set))
+        for (const auto& [decoder, n] : counts->at(set)) checked += n;
+    EXPECT_GE(checked, smallest) << "checks of the set " << set << " that passed";
+  }
 }
 
-// Damaged files found by fuzzing, each refused from memory and from its file, and
-// through the host. An AVIF whose picture item's location has a length field of a
+// Damaged files, each refused from memory and from its file, through the host, and
+// already when asked for its information (so before anything is decoded). Found by
+// fuzzing: an AVIF whose picture item's location has a length field of a
 // width the format does not have, read as no data at all: the decoders keep nothing
 // of it (LeakSanitizer checks that natively, with the one block of dav1d's that
 // libheif cannot give back suppressed). A HEIC grid whose tiles' canvas is some
 // 20000 pixels a side, while its picture says it is far smaller: refused before
 // anything of the canvas's size is allocated (natively the sanitizer refuses any
 // allocation over 1 GiB, as it did libheif's two planes of 1.4 GB for it).
+// Made by tests/spi/heif_boxes.py from heif-enc's and avifenc's files: a HEIC whose item
+// says 64 x 64 while its coded picture is 1024 x 1024; a grid of 64 x 4000 whose
+// canvas is 4000 x 4000; a grid of 128 x 64 with one tile of 64 x 64 (its right half
+// written by no tile); an AVIF whose alpha item does not say its size (libheif leaves
+// such an alpha out, and the colours it hides would show).
 class SpiHeifDamagedTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(SpiHeifDamagedTest, IsRefused) {
@@ -117,6 +136,8 @@ TEST_P(SpiHeifDamagedTest, IsRefused) {
   ASSERT_FALSE(bytes.empty()) << path;
   CSpiPlugin plugin;
   ASSERT_EQ(plugin.Load(spi_test::PluginFile("heif").c_str()), 1);
+  SpiPictureInfo about = {};
+  EXPECT_NE(plugin.GetPictureInfo(path.c_str(), &about), 0);
   HLOCAL info = nullptr, bits = nullptr;
   EXPECT_NE(plugin.Entries().m_pfnGetPicture(bytes.data(), static_cast<LONG_PTR>(bytes.size()), 1, &info, &bits, nullptr, 0), 0);
   EXPECT_EQ(info, nullptr);
@@ -132,6 +153,9 @@ TEST_P(SpiHeifDamagedTest, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzzed, SpiHeifDamagedTest,
-                         testing::Values("avif-empty-item.avif", "heic-grid-larger-than-picture.heic"));
+                         testing::Values("avif-empty-item.avif", "heic-grid-larger-than-picture.heic",
+                                         "heic-coded-larger-than-item.heic",
+                                         "heic-grid-canvas-larger-than-picture.heic", "heic-grid-one-tile-of-two.heic",
+                                         "avif-alpha-without-size.avif"));
 
 }  // namespace
