@@ -351,7 +351,10 @@ TEST(SpiHelper, AListingWithAHangingPluginCostsOneTimeOut) {
   pictures.Write("Thumbs.db", {0xD0, 0xCF, 0x11, 0xE0});
   pictures.Write("notes.txt", {'h', 'i'});
   CSpiPluginList list;
+  // What a helper's start with the plug-in's load costs on this machine now.
+  const auto loading = std::chrono::steady_clock::now();
   ASSERT_EQ(list.LoadDirectory((dir.path() / "first").string().c_str()), 1);
+  const auto startCost = std::chrono::steady_clock::now() - loading;
   ASSERT_EQ(list.LoadDirectory((dir.path() / "then").string().c_str()), 1);
   CSpiHelper* helper = list.GetHelper();
   ASSERT_NE(helper, nullptr);
@@ -365,9 +368,11 @@ TEST(SpiHelper, AListingWithAHangingPluginCostsOneTimeOut) {
   EXPECT_TRUE(list[0].FailedInHelper());
   // A helper ended by each time-out, one started after each.
   EXPECT_EQ(helper->Starts(), starts + CSpiPlugin::kSlowAnswersToFail);
-  // Those time-outs and less than two more (the helpers' starts under load): one a file
-  // (five, and five starts) would not be.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nIsSupportedTimeoutMs * (CSpiPlugin::kSlowAnswersToFail + 2)));
+  // Those time-outs, one more, and twice the starts after them as a start costs now: one
+  // time-out a file (five, and five starts) would not be.
+  constexpr int kCounted = CSpiPlugin::kSlowAnswersToFail;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(helper->m_nIsSupportedTimeoutMs * (kCounted + 1)) +
+                         startCost * (2 * kCounted));
 }
 
 // The picture is read in the helper's shared block. A helper that crashes after handing
