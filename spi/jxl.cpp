@@ -5,7 +5,9 @@
 // The picture comes back as 24 bits. Colour: a lossless picture (or any stored in its
 // own colour space) comes back as its samples are, as the program shows PNG files; a
 // picture stored in the codec's own XYB space has no samples of its own, and comes
-// back converted to sRGB. Samples deeper than 8 bits are reduced with rounding; alpha
+// back converted to sRGB. A picture with a black channel (CMYK: its colour samples are
+// cyan, magenta and yellow as the amounts of light they leave, 1 for no ink) comes back
+// with the black applied: each colour sample times the black sample (1 for no black). Samples deeper than 8 bits are reduced with rounding; alpha
 // is composited over white, in 16 bits first for deeper pictures, as the PNG reader
 // does. libjxl decodes with a thread for each of the machine's cores (no more than the
 // picture has groups of pixels); it writes an 8-bit colour picture without alpha into
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "spi/susie.h"
@@ -35,6 +38,9 @@ constexpr std::size_t kStep = 1024 * 1024;
 constexpr std::uint32_t kGroupSize = 256;
 // Enough of a file for its headers, for the picture's information.
 constexpr std::size_t kInfoBytes = 64 * 1024;
+// A frame (a layer, placed on the picture) may pass the picture's side by this much,
+// times two and a group: more is a damaged or hostile file.
+constexpr std::uint64_t LayerSideLimit(std::uint32_t side) { return 2 * std::uint64_t{side} + kGroupSize; }
 
 bool Recognises(const BYTE* head, std::size_t size) {
   // A bare codestream (FF 0A) or the ISO container's signature box.
@@ -118,6 +124,7 @@ struct Output {
   int colours;  // 1 or 3
   bool alpha;
   bool wide;  // 16-bit samples
+  const void* black = nullptr;  // the black channel's samples (of the same width), if any
 };
 
 // A 16-bit sample reduced to 8 bits with rounding (v / 257, rounded).
@@ -135,23 +142,43 @@ void TakeRow(void* opaque, std::size_t x, std::size_t y, std::size_t count, cons
   BYTE* to = out.picture->Row(static_cast<int>(y)) + 3 * x;
   // Red, green and blue from the first samples of a pixel (grey repeated).
   const int g = out.colours == 3 ? 1 : 0, b = out.colours == 3 ? 2 : 0;
+  const std::size_t first = y * static_cast<std::size_t>(out.picture->Width()) + x;  // of the black samples
   if (out.wide) {
     const auto* in = static_cast<const std::uint16_t*>(pixels);
+    const auto* black = static_cast<const std::uint16_t*>(out.black);
     for (std::size_t i = 0; i < count; ++i, in += channels, to += 3) {
+      unsigned c[3] = {in[0], in[g], in[b]};
+      if (black) {
+        const std::uint32_t k = black[first + i];
+        for (unsigned& v : c) v = (v * k + 32767u) / 65535u;
+      }
       if (out.alpha) {
         const unsigned a = in[out.colours];
-        to[0] = Reduce(OverWhite16(in[b], a));
-        to[1] = Reduce(OverWhite16(in[g], a));
-        to[2] = Reduce(OverWhite16(in[0], a));
+        to[0] = Reduce(OverWhite16(c[2], a));
+        to[1] = Reduce(OverWhite16(c[1], a));
+        to[2] = Reduce(OverWhite16(c[0], a));
       } else {
-        to[0] = Reduce(in[b]);
-        to[1] = Reduce(in[g]);
-        to[2] = Reduce(in[0]);
+        to[0] = Reduce(c[2]);
+        to[1] = Reduce(c[1]);
+        to[2] = Reduce(c[0]);
       }
     }
     return;
   }
   const auto* in = static_cast<const BYTE*>(pixels);
+  if (out.black) {
+    const auto* black = static_cast<const BYTE*>(out.black);
+    for (std::size_t i = 0; i < count; ++i, in += channels, to += 3) {
+      const unsigned k = black[first + i];
+      unsigned c[3] = {in[0], in[g], in[b]};
+      for (unsigned& v : c) v = (v * k + 127u) / 255u;
+      const unsigned a = out.alpha ? in[out.colours] : 255u;
+      to[0] = spi::OverWhite(c[2], a);
+      to[1] = spi::OverWhite(c[1], a);
+      to[2] = spi::OverWhite(c[0], a);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i, in += channels, to += 3) {
     if (out.alpha) {
       const unsigned a = in[out.colours];
@@ -211,6 +238,44 @@ JxlColorEncoding Srgb(bool grey) {
   return c;
 }
 
+// Checks the size of every layer of the frames that make the first picture shown,
+// from their headers, before any of them is decoded (libjxl bounds frames only in
+// its fuzzing builds: an 8 x 8 picture may hold a 12000 x 12000 frame). A pass over
+// the headers alone: with no pixels asked for, the decoder skips the frames' data.
+// kNoMemory for a layer past the bound or far larger than the picture; otherwise kOk,
+// and the decode itself answers for whatever else is wrong with the file.
+int CheckFrames(const BYTE* data, std::size_t size) {
+  DecoderPtr decoder(JxlDecoderCreate(&kMemory));
+  if (!decoder) return spi::kNoMemory;
+  if (JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetCoalescing(decoder.get(), JXL_FALSE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(decoder.get(), data, size) != JXL_DEC_SUCCESS)
+    return spi::kInternalError;
+  JxlDecoderCloseInput(decoder.get());
+  JxlBasicInfo basic = {};
+  for (;;) {
+    switch (JxlDecoderProcessInput(decoder.get())) {
+      case JXL_DEC_BASIC_INFO:
+        if (JxlDecoderGetBasicInfo(decoder.get(), &basic) != JXL_DEC_SUCCESS) return spi::kOk;
+        break;
+      case JXL_DEC_FRAME: {
+        JxlFrameHeader header;
+        if (JxlDecoderGetFrameHeader(decoder.get(), &header) != JXL_DEC_SUCCESS) return spi::kOk;
+        const JxlLayerInfo& layer = header.layer_info;
+        if (layer.xsize > LayerSideLimit(basic.xsize) || layer.ysize > LayerSideLimit(basic.ysize) ||
+            !spi::FitsBound(layer.xsize, layer.ysize))
+          return spi::kNoMemory;
+        // The first picture is complete with its last layer: the last of the file, or
+        // one shown for a while.
+        if (header.is_last || (basic.have_animation && header.duration > 0)) return spi::kOk;
+        break;
+      }
+      default:  // the end, an error, or the file ends before its first picture does
+        return spi::kOk;
+    }
+  }
+}
+
 int Decode(Source& source, Picture& picture, Progress& progress) {
   std::unique_ptr<BYTE[]> storage;
   const BYTE* data = nullptr;
@@ -218,6 +283,9 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   int r = source.ReadAll(storage, &data, &size);
   if (r != spi::kOk) return r;
   if (!Recognises(data, size)) return spi::kUnknownFormat;
+
+  r = CheckFrames(data, size);
+  if (r != spi::kOk) return r;
 
   DecoderPtr decoder(JxlDecoderCreate(&kMemory));
   if (!decoder) return spi::kNoMemory;
@@ -245,6 +313,10 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
   Output out = {&picture, 3, false, false};
   JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   bool straight = false;  // 8-bit colour without alpha: decoded into the bits
+  // With a black channel: the colour samples and the black ones, whole, combined when
+  // the frame is complete.
+  int blackIndex = -1;
+  std::unique_ptr<BYTE[]> colourSamples, blackSamples;
   const int steps = static_cast<int>((size + kStep - 1) / kStep);
   if (progress.Stop(0, steps)) return spi::kStopped;
   std::size_t given = size > kStep ? kStep : size;  // bytes handed to the decoder so far
@@ -276,7 +348,12 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
         out.wide = basic.bits_per_sample > 8 || basic.exponent_bits_per_sample > 0;
         format.num_channels = static_cast<std::uint32_t>(out.colours + (out.alpha ? 1 : 0));
         format.data_type = out.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
-        straight = out.colours == 3 && !out.alpha && !out.wide;
+        for (std::uint32_t i = 0; i < basic.num_extra_channels; ++i) {
+          JxlExtraChannelInfo extra;
+          if (JxlDecoderGetExtraChannelInfo(decoder.get(), i, &extra) != JXL_DEC_SUCCESS) return spi::kBrokenData;
+          if (extra.type == JXL_CHANNEL_BLACK && blackIndex < 0) blackIndex = static_cast<int>(i);
+        }
+        straight = out.colours == 3 && !out.alpha && !out.wide && blackIndex < 0;
         break;
       }
       case JXL_DEC_COLOR_ENCODING:
@@ -294,6 +371,24 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
               needed > picture.Stride() * static_cast<std::size_t>(picture.Height()) ||
               JxlDecoderSetImageOutBuffer(decoder.get(), &rows, picture.Bits(), needed) != JXL_DEC_SUCCESS)
             return spi::kBrokenData;
+        } else if (blackIndex >= 0) {
+          const JxlPixelFormat one = {1, format.data_type, JXL_NATIVE_ENDIAN, 0};
+          std::size_t colourBytes = 0, blackBytes = 0;
+          if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &colourBytes) != JXL_DEC_SUCCESS ||
+              JxlDecoderExtraChannelBufferSize(decoder.get(), &one, &blackBytes, blackIndex) != JXL_DEC_SUCCESS)
+            return spi::kBrokenData;
+          const std::size_t pixels = static_cast<std::size_t>(picture.Width()) * picture.Height();
+          const std::size_t sample = out.wide ? 2 : 1;
+          if (colourBytes != pixels * format.num_channels * sample || blackBytes != pixels * sample)
+            return spi::kBrokenData;
+          colourSamples.reset(new (std::nothrow) BYTE[colourBytes]);
+          blackSamples.reset(new (std::nothrow) BYTE[blackBytes]);
+          if (!colourSamples || !blackSamples) return spi::kNoMemory;
+          if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, colourSamples.get(), colourBytes) != JXL_DEC_SUCCESS ||
+              JxlDecoderSetExtraChannelBuffer(decoder.get(), &one, blackSamples.get(), blackBytes, blackIndex) !=
+                  JXL_DEC_SUCCESS)
+            return spi::kBrokenData;
+          out.black = blackSamples.get();
         } else if (JxlDecoderSetImageOutCallback(decoder.get(), &format, TakeRow, &out) != JXL_DEC_SUCCESS) {
           return spi::kBrokenData;
         }
@@ -301,6 +396,12 @@ int Decode(Source& source, Picture& picture, Progress& progress) {
       case JXL_DEC_FULL_IMAGE:
         // The first frame (of an animation, as it is shown) is the picture.
         if (straight) TurnRows(picture, runner.get());
+        if (out.black) {
+          const std::size_t row = static_cast<std::size_t>(picture.Width()) * format.num_channels * (out.wide ? 2 : 1);
+          for (int y = 0; y < picture.Height(); ++y)
+            TakeRow(&out, 0, static_cast<std::size_t>(y), static_cast<std::size_t>(picture.Width()),
+                    colourSamples.get() + row * y);
+        }
         return progress.Stop(steps, steps) ? spi::kStopped : spi::kOk;
       case JXL_DEC_SUCCESS:  // the stream ended without a frame
       case JXL_DEC_ERROR:

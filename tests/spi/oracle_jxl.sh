@@ -6,8 +6,9 @@
 # and, some, lossy (VarDCT); djxl decodes each (its PNG read by ImageMagick). A few
 # damaged files are made from them. OUT/manifest.tsv gets one line a comparison, of
 # tab-separated fields:
-#   picture, expected pixels (a PAM file, or "-": refused), largest difference of a
-#   sample allowed, largest mean difference allowed, what the expected pixels are
+#   picture, expected pixels (a PAM file; "-": refused; "!": the reference decoder
+#   could not decode it, which the test reports as a failure), largest difference of
+#   a sample allowed, largest mean difference allowed, what the expected pixels are
 # Lossless pictures must come out as their sources, exactly; every picture as djxl
 # decodes it (it shares the library, and asks for the same samples), lossless exactly;
 # lossy ones within the bounds stated where they are encoded.
@@ -40,10 +41,15 @@ encode() {
   # Lossless pictures come out alike.
   local tolerance=0 mean=0
   if [ "$suffix" = lossy ]; then tolerance=1 mean=0.01; fi
+  # djxl 0.7 writes no file of 16-bit colour with 8-bit alpha, in any format ("Alpha
+  # bit depth does not match image bit depth"): that picture is compared with its
+  # source alone.
+  if [ "$name.$suffix" = rgba16.lossless ]; then return; fi
   if djxl_answer "$jxl" "$out/$name.$suffix.djxl.pam"; then
     emit "$jxl" "$out/$name.$suffix.djxl.pam" $tolerance $mean djxl
   else
     echo "oracle_jxl: djxl cannot write $name.$suffix" >&2
+    emit "$jxl" '!' 0 0 djxl
   fi
 }
 

@@ -1,6 +1,6 @@
 // The AVIF files the HEIF plug-in reads through libavif (image sequences, and still
 // pictures libheif refuses), made at set-up by avif_sequence_oracle.sh, read the way the
-// program reads them (ReadPictureByPlugins with the built plug-ins) against what their
+// program reads them (ReadPictureByPluginsInto with the built plug-ins) against what their
 // checks say: the first frame's source, a YCbCr conversion computed by the test, or
 // avifdec; or refused where avifdec refuses them.
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ TEST(SpiAvifSequenceTest, EachFileGivesItsFirstFrameOrIsRefusedWhereAvifdecRefus
     CDibImage dib;
     int width = -1, height = -1;
     const std::string path = spi_test::HostPath(c.file);
-    const bool decoded = ReadPictureByPlugins(plugins, path.c_str(), dib, width, height);
+    const bool decoded = ReadPictureByPluginsInto(plugins, path.c_str(), dib, width, height);
     if (c.expected == "-") {
       EXPECT_FALSE(decoded) << "decoded a picture that " << c.decoder << " refuses";
       continue;

@@ -67,7 +67,7 @@ const Format kFormats[] = {
     {"gif", ".gif", "*.gif", "GIF picture", 8},
     {"webp", ".webp", "*.webp", "WebP picture", 24},
     {"tiff", ".tif", "*.tif;*.tiff", "TIFF picture", 24},
-    {"heif", ".heic", "*.heic;*.heif;*.avif;*.hif", "HEIF picture (HEIC, AVIF)", 24},
+    {"heif", ".heic", "*.heic;*.heif;*.avif;*.avifs;*.hif", "HEIF picture (HEIC, AVIF)", 24},
     {"jxl", ".jxl", "*.jxl", "JPEG XL picture", 24},
 };
 
