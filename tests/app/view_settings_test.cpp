@@ -198,10 +198,9 @@ TEST_F(ViewSettingsTest, FitLargeShowsAnEffectsFramesScaled) {
   EXPECT_GT(CountDifferent(drawn, picture, 8), client.cx * client.cy / 2);
   {
     CDibImage::FrameAccess frame(*Doc()->m_pDib);
-    ASSERT_TRUE(Doc()->m_bScaled);
-    ASSERT_EQ(Doc()->m_scaled.GetWidth(), client.cx);
-    ASSERT_EQ(Doc()->m_scaled.GetHeight(), client.cy);
-    EXPECT_LE(WorstDifference(drawn, Doc()->m_scaled), 1);
+    ASSERT_EQ(Doc()->m_shown.Fitted().GetWidth(), client.cx);
+    ASSERT_EQ(Doc()->m_shown.Fitted().GetHeight(), client.cy);
+    EXPECT_LE(WorstDifference(drawn, Doc()->m_shown.Fitted()), 1);
   }
   // Stopped, the client shows the frame the picture now holds, scaled by the same
   // scaler, and the document keeps it at full size.
