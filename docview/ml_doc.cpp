@@ -7,7 +7,6 @@
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/gdi.h"
-#include "image/scale.h"
 
 namespace {
 
@@ -27,64 +26,40 @@ constexpr char kNoBitmap[] = "ビットマップ領域が作成できません�
 
 CMLDoc::CMLDoc(CProfile& profile) : m_pDib(std::make_unique<CDibImage>()), m_profile(profile) {
   m_strSpiDir = m_profile.GetProfileString(kSettingsSection, kSpiDirEntry, DefaultSpiDir().c_str());
-  m_bFitLarge = m_profile.GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0;
+  m_shown.SetFitLarge(m_profile.GetProfileInt(kSettingsSection, kFitLargeEntry, 0) != 0);
+  m_shown.SetKeepZoom(m_profile.GetProfileInt(kSettingsSection, kKeepZoomEntry, 0) != 0);
   m_bAutoRotate = m_profile.GetProfileInt(kSettingsSection, kAutoRotateEntry, 0) != 0;
-  ApplyOptions();
+  ShownChanged();
   LoadPlugins();
 }
 
-void CMLDoc::ApplyOptions() {
-  ViewOptions options;
-  options.turnByExif = m_bAutoRotate != FALSE;
-  if (m_bFitLarge) {
-    options.fitWidth = m_nFitWidth;
-    options.fitHeight = m_nFitHeight;
-  }
-  m_browser.Loader().SetOptions(options);
-}
+void CMLDoc::ShownChanged() { m_browser.Loader().SetOptions(m_shown.ReadOptions(m_bAutoRotate != FALSE)); }
 
 void CMLDoc::SetFitLarge(BOOL bOn) {
-  m_bFitLarge = bOn ? TRUE : FALSE;
-  m_profile.WriteProfileInt(kSettingsSection, kFitLargeEntry, m_bFitLarge);
+  m_shown.SetFitLarge(bOn != FALSE);
+  m_profile.WriteProfileInt(kSettingsSection, kFitLargeEntry, bOn ? TRUE : FALSE);
   m_browser.Loader().Cancel();
-  ApplyOptions();
+  // The picture on screen is shown as a new one would be.
+  m_shown.NewPicture(m_pDib.get());
+  ShownChanged();
   UpdateAllViews();
+}
+
+void CMLDoc::SetKeepZoom(BOOL bOn) {
+  m_shown.SetKeepZoom(bOn != FALSE);
+  m_profile.WriteProfileInt(kSettingsSection, kKeepZoomEntry, bOn ? TRUE : FALSE);
+  m_browser.Loader().Cancel();
+  ShownChanged();
 }
 
 void CMLDoc::SetAutoRotate(BOOL bOn) {
   m_bAutoRotate = bOn ? TRUE : FALSE;
   m_profile.WriteProfileInt(kSettingsSection, kAutoRotateEntry, m_bAutoRotate);
   m_browser.Loader().Cancel();
-  ApplyOptions();
+  ShownChanged();
   // The picture on screen was read with the other setting: read it again (a pasted
   // picture has no file and stays as it is).
   if (!m_strPath.empty()) Reload();
-}
-
-void CMLDoc::SetFitBox(int width, int height) {
-  if (width == m_nFitWidth && height == m_nFitHeight) return;
-  m_nFitWidth = width;
-  m_nFitHeight = height;
-  ApplyOptions();
-}
-
-bool CMLDoc::UpdateScaled() {
-  const bool ready = m_bScaledReady;
-  m_bScaledReady = false;
-  int width = 0, height = 0;
-  if (!m_bFitLarge || !m_pDib->m_hBitmap ||
-      !FitInside(m_nWidth, m_nHeight, m_nFitWidth, m_nFitHeight, &width, &height)) {
-    m_bScaled = false;
-    return false;
-  }
-  if (ready && m_scaled.m_hBitmap && m_scaled.GetWidth() == width && m_scaled.GetHeight() == height) {
-    m_bScaled = true;
-    return true;
-  }
-  // A running effect writes its frames into the picture: scale one whole frame.
-  CDibImage::FrameAccess frame(*m_pDib);
-  m_bScaled = ScaleAreaAverage(*m_pDib, m_scaled, width, height) != FALSE;
-  return m_bScaled;
 }
 
 CMLDoc::~CMLDoc() { m_browser.Loader().Cancel(); }
@@ -111,15 +86,24 @@ std::string CMLDoc::DefaultSpiDir() {
 BOOL CMLDoc::OnNewDocument() {
   if (!CDocument::OnNewDocument()) return FALSE;
   m_browser.Loader().ReleaseSpare();
+  m_shown.Clear();
   m_pDib = std::make_unique<CDibImage>();
-  m_scaled.Release();
-  m_bScaled = false;
-  m_bScaledReady = false;
   return TRUE;
 }
 
 BOOL CMLDoc::OnOpenDocument(const char* lpszPathName) {
   m_browser.Loader().Cancel();
+  // A folder (dropped on the frame) opens its first picture in the listing's order.
+  const DWORD attributes = ::GetFileAttributesA(lpszPathName);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    std::string folder = lpszPathName;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    const std::vector<std::string> list = m_browser.List(folder + "*");
+    for (const std::string& path : list) {
+      if (OpenPicture(path)) return TRUE;
+    }
+    return FALSE;
+  }
   return OpenPicture(lpszPathName);
 }
 
@@ -135,11 +119,10 @@ int CMLDoc::LoadPlugins() {
 }
 
 BOOL CMLDoc::ReadPicture(const std::string& path) {
-  if (!m_bFitLarge) return m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight);
-  bool scaledMade = false;
-  const BOOL ok = m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight, m_scaled, scaledMade);
-  if (ok) m_bScaledReady = scaledMade;
-  return ok;
+  bool fittedMade = false;
+  if (!m_browser.Loader().Read(path, *m_pDib, m_nWidth, m_nHeight, m_shown.Fitted(), fittedMade)) return FALSE;
+  m_shown.NewPicture(m_pDib.get(), fittedMade);
+  return TRUE;
 }
 
 void CMLDoc::ReleaseSpare() { m_browser.Loader().ReleaseSpare(); }
@@ -251,5 +234,6 @@ void CMLDoc::PasteFromClipboard() {
   m_nWidth = bm.bmWidth;
   m_nHeight = bm.bmHeight;
   m_strPath.clear();
+  m_shown.NewPicture(m_pDib.get());
   UpdateAllViews();
 }

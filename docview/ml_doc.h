@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/folder_browser.h"
+#include "files/shown_picture.h"
 #include "framework/document.h"
 #include "framework/profile.h"
 #include "image/dib_image.h"
@@ -56,21 +57,22 @@ class CMLDoc : public CDocument {
   void CopyToClipboard();
   void PasteFromClipboard();
 
-  // The view settings (the profile's FitLarge and AutoRotate), read at start-up. Each
-  // setter keeps the choice in the profile; turning re-reads the current file.
-  BOOL m_bFitLarge = FALSE;
+  // The view settings (the profile's FitLarge, AutoRotate and KeepZoom), read at
+  // start-up. Each setter keeps the choice in the profile; turning re-reads the current
+  // file.
   BOOL m_bAutoRotate = FALSE;
+  BOOL FitLarge() const { return m_shown.FitLarge(); }
+  BOOL KeepZoom() const { return m_shown.KeepZoom(); }
   void SetFitLarge(BOOL bOn);
   void SetAutoRotate(BOOL bOn);
-  // The box a picture is fitted into (the view's largest client size on its monitor);
-  // the decode-ahead scales to it too.
-  void SetFitBox(int width, int height);
-  // Brings the scaled picture up to date for the picture and box: true when the
-  // picture is shown scaled (m_scaled holds it, made once per picture).
-  bool UpdateScaled();
-  // The picture is shown scaled: m_scaled holds it at the size the view shows.
-  bool m_bScaled = false;
-  CDibImage m_scaled;
+  void SetKeepZoom(BOOL bOn);
+  // What of the picture is shown: the box it is fitted into (the view's largest client
+  // on its monitor), the zoom level and pan, the copies drawn from. The reads hand it
+  // each new picture, with the fitted copy the decode-ahead made. After changing what
+  // the next read is to make (the box, a zoom, full screen), ShownChanged tells the
+  // decode-ahead.
+  CShownPicture m_shown;
+  void ShownChanged();
 
   int m_nWidth = 0;
   int m_nHeight = 0;
@@ -89,12 +91,6 @@ class CMLDoc : public CDocument {
   // moves in; a failed read changes nothing), with the scaled picture when FitLarge is
   // on and the decode-ahead made it.
   BOOL ReadPicture(const std::string& path);
-
-  // The read made m_scaled for the new picture already (the decode-ahead did).
-  bool m_bScaledReady = false;
-  int m_nFitWidth = 0;
-  int m_nFitHeight = 0;
-  void ApplyOptions();
 
   // The folder's picture files kept between steps, and the reads with their spare
   // buffer and background decode (after the plug-in list they use, so gone before it).

@@ -21,6 +21,7 @@
 #include "files/folder_browser.h"
 #include "files/folder_listing.h"
 #include "files/picture_file.h"
+#include "files/shown_picture.h"
 #include "image/scale.h"
 #include "plugins/spi_plugin_list.h"
 #include "tests/support/test_files.h"
@@ -144,38 +145,41 @@ void BM_StepPng(benchmark::State& state) { Step(state, Shared().pngs); }
 //   0  no picture decoded ahead: every read is made when the step comes
 //   1  steps back to back: each waits for the decode ahead that the one before began
 //   2  after a pause: the decode ahead has ended before the step (pause not timed)
-// range(1): 1 with the pictures shown fitted to a 1920 x 1040 work area, as the
-// FitLarge setting shows them: the scaled picture made ahead is taken, or the step
-// makes it as the document does.
+// range(1): what is shown, by the same CShownPicture the document has, in a 1920 x 1040
+// client and box: 0 each picture one to one; 1 fitted to the box, as the FitLarge
+// setting shows them (the fitted copy made ahead is taken, or drawing makes it); 2 one
+// to one chosen by the user (100 %) and kept across the steps by KeepZoom.
 void BrowserStep(benchmark::State& state, const std::vector<std::string>& files) {
   const int mode = static_cast<int>(state.range(0));
-  const bool fit = state.range(1) != 0;
+  const int view = static_cast<int>(state.range(1));
   CSpiPluginList plugins;
   CFolderBrowser browser(plugins);
-  ViewOptions options;
-  if (fit) {
-    options.fitWidth = 1920;
-    options.fitHeight = 1040;
-  }
-  browser.Loader().SetOptions(options);
-  CDibImage shown, scaled;
+  CShownPicture shown;
+  shown.SetFitLarge(view == 1);
+  shown.SetKeepZoom(view == 2);
+  shown.SetFitBox(1920, 1040);
+  shown.SetClient(1920, 1040);
+  browser.Loader().SetOptions(shown.ReadOptions(false));
+  CDibImage picture;
   int width = 0, height = 0;
   std::string current = files.back();
-  int scaledAhead = 0;
+  int fittedAhead = 0;
   auto open = [&](const std::string& path) {
-    bool scaledMade = false;
-    if (!browser.Loader().Read(path, shown, width, height, scaled, scaledMade)) return false;
-    scaledAhead += scaledMade;
-    int sw = 0, sh = 0;
-    if (fit && !scaledMade && FitInside(width, height, options.fitWidth, options.fitHeight, &sw, &sh) &&
-        !ScaleAreaAverage(shown, scaled, sw, sh)) {
-      return false;
-    }
+    bool fittedMade = false;
+    if (!browser.Loader().Read(path, picture, width, height, shown.Fitted(), fittedMade)) return false;
+    fittedAhead += fittedMade;
+    shown.NewPicture(&picture, fittedMade);
+    // What the view draws first: made here when it was not made ahead.
+    if (!shown.Render().image) return false;
     current = path;
     return true;
   };
   auto wrap = [] { return true; };
   open(current);
+  if (view == 2) {
+    shown.Actual();
+    browser.Loader().SetOptions(shown.ReadOptions(false));
+  }
   double list = 0, read = 0;
   for (auto _ : state) {
     // From the last picture the step wraps to the first: in the viewer that is a
@@ -209,7 +213,7 @@ void BrowserStep(benchmark::State& state, const std::vector<std::string>& files)
     state.counters["read_move_ms"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
   }
   state.counters["ahead_used"] = browser.Loader().PrefetchesUsed();
-  if (fit) state.counters["scaled_ahead"] = scaledAhead;
+  if (view == 1) state.counters["scaled_ahead"] = fittedAhead;
 }
 
 void BM_BrowserStepJpeg(benchmark::State& state) { BrowserStep(state, Shared().jpegs); }
@@ -223,12 +227,12 @@ void Register(const char* name, void (*function)(benchmark::State&), Args args) 
   if (args == Args::kWarm) b->ArgName("warm")->Arg(0)->Arg(1)->Arg(2);
   // The step waits for the decode-ahead's thread: its own CPU time says nothing of how
   // many steps make a run.
-  if (args == Args::kMode) b->ArgNames({"ahead", "fit"})->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+  if (args == Args::kMode) b->ArgNames({"ahead", "view"})->ArgsProduct({{0, 1}, {0, 1, 2}})->UseRealTime();
   // After a pause the timed part is short and each pause a whole decode: a fixed count
   // of steps, not a time.
   if (args == Args::kMode) {
     benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->Repetitions(3)
-        ->ReportAggregatesOnly(true)->Iterations(12)->ArgNames({"ahead", "fit"})->ArgsProduct({{2}, {0, 1}});
+        ->ReportAggregatesOnly(true)->Iterations(12)->ArgNames({"ahead", "view"})->ArgsProduct({{2}, {0, 1, 2}});
   }
 }
 

@@ -489,8 +489,16 @@ std::ostream& operator<<(std::ostream& out, const Shortcut& s) {
   return out << "virtual key " << s.key;
 }
 
-// "Ctrl+O", "Ctrl+Shift+7": modifiers, then a letter or a digit.
+// "Ctrl+O", "Ctrl+Shift+7": modifiers, then a letter or a digit; or a key named alone:
+// "+" and "-" (the keypad's), "F11".
 bool ParseShortcut(const std::wstring& text, Shortcut* out) {
+  const std::pair<const wchar_t*, WORD> alone[] = {{L"+", VK_ADD}, {L"-", VK_SUBTRACT}, {L"F11", VK_F11}};
+  for (const auto& [name, vk] : alone) {
+    if (text == name) {
+      *out = Shortcut{0, vk};
+      return true;
+    }
+  }
   Shortcut shortcut{0, 0};
   std::size_t start = 0;
   for (std::size_t plus; (plus = text.find(L'+', start)) != std::wstring::npos; start = plus + 1) {
@@ -578,9 +586,14 @@ TEST(Resources, EveryShortcutInTheMenuIsTheAcceleratorOfItsCommand) {
   }
 
   // The accelerators of the menu's commands that the menu does not show: the common
-  // second keys of Copy and Paste.
+  // second keys of Copy and Paste, and the main keyboard's + and - and the keypad's 0
+  // beside those of the keypad and the digit row.
   const std::pair<UINT, Shortcut> unshown[] = {{ID_EDIT_COPY, {FCONTROL, VK_INSERT}},
-                                               {ID_EDIT_PASTE, {FSHIFT, VK_INSERT}}};
+                                               {ID_EDIT_PASTE, {FSHIFT, VK_INSERT}},
+                                               {ID_VIEW_ZOOM_IN, {0, VK_OEM_PLUS}},
+                                               {ID_VIEW_ZOOM_IN, {FSHIFT, VK_OEM_PLUS}},
+                                               {ID_VIEW_ZOOM_OUT, {0, VK_OEM_MINUS}},
+                                               {ID_VIEW_ACTUAL_SIZE, {FCONTROL, VK_NUMPAD0}}};
   for (const ACCEL& a : table) {
     EXPECT_TRUE(a.fVirt & FVIRTKEY) << a.cmd;
     const auto item = named.find(a.cmd);

@@ -52,7 +52,7 @@ TEST(DocumentProfile, SettingsComeFromTheProfileItIsGivenAndGoBackThere) {
   EXPECT_EQ(doc.m_strSpiDir, spiDir.string());
   EXPECT_TRUE(doc.m_bPluginsLoaded);
   EXPECT_EQ(doc.m_pluginList.GetSize(), 1);
-  EXPECT_TRUE(doc.m_bFitLarge);
+  EXPECT_TRUE(doc.FitLarge());
   EXPECT_FALSE(doc.m_bAutoRotate);
   // The profile's plug-in reads a format no built-in reader does.
   EXPECT_TRUE(doc.OpenPicture(dir.Write("gray.pgm", testspi::Pgm(7, 5, Bytes(35, 0x80)))));
@@ -69,7 +69,7 @@ TEST(DocumentProfile, AnEmptyProfileMeansSpiBesideTheCurrentFolderAndBothSetting
   MemoryProfile profile;
   CMLDoc doc(profile);
   EXPECT_EQ(doc.m_strSpiDir, std::filesystem::current_path().string() + "\\spi");
-  EXPECT_FALSE(doc.m_bFitLarge);
+  EXPECT_FALSE(doc.FitLarge());
   EXPECT_FALSE(doc.m_bAutoRotate);
   EXPECT_TRUE(profile.m_strings.empty());
   EXPECT_TRUE(profile.m_ints.empty());
