@@ -101,7 +101,7 @@ relink() {
   cp "$top/spi/exports.def" "$dir/exports.def"
   { echo "# Links the HEIF plug-in milaro-heif$ext again from its own object files (obj/) and"
     echo "# the static libraries in lib/, as its build did (written by Milaro's package script)."
-    echo "# Changed libraries are named on the command line: make LIBHEIF=... LIBDE265=..."
+    echo "# Changed libraries are named on the command line: make LIBHEIF=... LIBDE265=... LIBDAV1D=..."
     echo "CXX = $arch-w64-mingw32-g++-posix"
     echo "LIBHEIF = lib/libheif.a"
     echo "LIBDE265 = lib/libde265.a"

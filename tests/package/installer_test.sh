@@ -1,32 +1,40 @@
 #!/usr/bin/env bash
 # The installers as a user, or an administrator's script, meets them, under Wine:
-#   installer_test.sh WINE_HOME DIST VERSION GENERATED NSI ICON WORK_DIR
+#   installer_test.sh WINE_HOME DIST VERSION GENERATED NSI ICON ACCESS_LIST WORK_DIR
 # DIST holds what tools/package.sh made (the installers and their staged folders),
 # GENERATED the 64-bit installer's generated lists, NSI and ICON its script and icon
-# (from which an installer of an older version is made for the upgrade).
-# The 64-bit one is installed silently into another folder (/S /D=): the files, the
-# Start menu shortcut, the Apps list entry, the Open with entries and the plug-in
-# folder of the profile are checked; a GIF is opened through the shell's Open with
-# from another current folder and must be shown; a settings value set between an
-# older version's install and the upgrade must be kept, the older version's retired
-# plug-in must be gone and the user's own kept; the silent uninstall must leave no file
-# but the user's and none of the entries, and keep the profile and another program's
-# entries. Then an install into the default folder and its uninstall. The 32-bit
-# installer is listed and its files compared with its staged folder.
-# (With pipefail, no pipeline here ends in a reader that stops early, such as grep -q:
-# the writer's broken pipe would fail it at random.)
+# (from which an installer of an older version is made for the upgrade), ACCESS_LIST
+# the test's program that prints a folder's owner and access list.
+# Neither installer nor the uninstaller asks for elevation. The 64-bit one refuses a
+# folder that holds another program's files and writes nothing. It is installed
+# silently into another folder (/S /D=), made beforehand where every user may change
+# it: the folder is then the user's, changed by the user and the system alone; the
+# files, the Start menu shortcut, the Apps list entry (its size that of the folder),
+# the Open with entries and the plug-in folder of the profile are checked; a GIF is
+# opened through the shell's Open with from another current folder and must be shown;
+# a settings value set between an older version's install and the upgrade must be
+# kept, the older version's retired plug-in must be gone and the user's own kept. The
+# upgrade and the uninstall each run while the installed program runs: it must be
+# closed and no file of it left. The silent uninstall must leave no file but the
+# user's and none of the entries, and keep the profile and another program's entries.
+# No extension that had no default program gets one, and nothing is written under
+# HKEY_LOCAL_MACHINE. Then an install into the default folder and its uninstall. The
+# 32-bit installer is listed and its files compared with its staged folder (it is
+# installed under the 32-bit Windows runner by installer32_test.sh).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 run="$here/../../tools/wine/run.sh"
-usage="usage: installer_test.sh WINE_HOME DIST VERSION GENERATED NSI ICON WORK_DIR"
+usage="usage: installer_test.sh WINE_HOME DIST VERSION GENERATED NSI ICON ACCESS_LIST WORK_DIR"
 home=${1:?$usage}
 dist=${2:?$usage}
 version=${3:?$usage}
 generated=${4:?$usage}
 nsi=${5:?$usage}
 icon=${6:?$usage}
-work=${7:?$usage}
+access_list=${7:?$usage}
+work=${8:?$usage}
 dist=$(realpath "$dist") generated=$(realpath "$generated") nsi=$(realpath "$nsi") icon=$(realpath "$icon")
+access_list=$(realpath "$access_list")
 rm -rf "$work"
 mkdir -p "$work/elsewhere"
 work=$(cd "$work" && pwd)
@@ -41,66 +49,8 @@ for f in "$setup64" "$setup32" "$stage64/milaro.exe" "$stage32/milaro.exe"; do
   [ -e "$f" ] || { echo "FAIL: $f was not made"; exit 1; }
 done
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-wine_run() { "$run" "$home" "$@"; }
-# A batch file of these lines, run by the system's command processor as a script would.
-batch() {
-  printf '%s\r\n' "$@" >"$work/step.bat"
-  wine_run cmd /c "$(winpath "$work/step.bat")" >"$work/step.log" 2>&1
-}
-# regval KEY NAME: the value's data (empty for REG_NONE); fails when it is absent.
-# NAME "" is the key's default value.
-regval() {
-  local out
-  if [ -z "$2" ]; then
-    out=$(wine_run reg query "$1" /ve 2>>"$work/wine.log" | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
-    sed -n 's/^    ([^)]*)    REG_[A-Z_]*    //p;T;q' <<<"$out"
-  else
-    out=$(wine_run reg query "$1" /v "$2" 2>>"$work/wine.log" | tr -d '\r' | iconv -f CP932 -t UTF-8) || return 1
-    grep -q "^    $2    REG_" <<<"$out" || return 1
-    sed -n "s/^    $2    REG_[A-Z_]*    \\{0,1\\}//p;T;q" <<<"$out"
-  fi
-}
-haskey() { wine_run reg query "$1" >/dev/null 2>>"$work/wine.log"; }
-expect_value() {  # KEY NAME EXPECTED
-  local got
-  if ! got=$(regval "$1" "$2"); then
-    fail "$1 [$2] is missing; the key holds: $(wine_run reg query "$1" 2>&1 | tr -d '\r' | iconv -f CP932 -t UTF-8 -c)"
-    return
-  fi
-  [ "$got" = "$3" ] || fail "$1 [$2] is '$got', expected '$3'"
-}
-# files_of DIR: its files, relative, sorted.
-files_of() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
-# same_files STAGE DIR [EXTRA...]: DIR holds exactly STAGE's files, byte for byte, and EXTRA.
-same_files() {
-  local stage=$1 dir=$2 f
-  shift 2
-  [ "$(files_of "$dir")" = "$( (files_of "$stage"; printf '%s\n' "$@") | LC_ALL=C sort)" ] ||
-    fail "$dir holds $(files_of "$dir" | tr '\n' ' '), expected the staged files and $*"
-  while IFS= read -r f; do
-    cmp -s "$stage/$f" "$dir/$f" || fail "$dir/$f differs from the staged file"
-  done < <(files_of "$stage")
-}
-# until_true SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
-until_true() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-no_key() { ! haskey "$1"; }
+source "$here/installer_checks.sh"
 
-uninst='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Milaro'
-profile='HKCU\Software\BRANTOVA\Milaro'
-classes='HKCU\Software\Classes'
-progid=Milaro.Picture
-appkey="$classes\\Applications\\milaro.exe"
-caps="$profile\\Capabilities"
 local_app=$(wine_run cmd /c echo %LOCALAPPDATA% | tr -d '\r')
 app_data=$(wine_run cmd /c echo %APPDATA% | tr -d '\r')
 unix_of() { wine_run winepath -u "$1" 2>/dev/null | tr -d '\r'; }
@@ -115,12 +65,65 @@ haskey "$uninst" && { echo "FAIL: Milaro is installed before the test"; exit 1; 
 wine_run reg add "$classes\\.tif" /ve /d OtherViewer.tif /f >/dev/null
 wine_run reg add "$classes\\.tif\\OpenWithProgids" /v OtherViewer.tif /d "" /f >/dev/null
 
+# Every other type the program opens has no default program.
+for e in "${extensions[@]}"; do
+  [ "$e" = .tif ] || ! has_default "$classes\\$e" || { echo "FAIL: $e has a default program before the test"; exit 1; }
+done
+# What the machine's part of the registry holds before any install.
+wine_run reg export 'HKLM\Software' "$(winpath "$work/machine-before.reg")" /y >/dev/null 2>>"$work/wine.log" ||
+  { echo "FAIL: HKEY_LOCAL_MACHINE\Software could not be exported"; exit 1; }
+
 viewer_gone() { ! xdotool search --name '^ Milaro' >/dev/null 2>&1; }
 cleanup() {
   wine_run taskkill /f /im milaro.exe >/dev/null 2>&1 || true
   wine_run reg delete "$classes\\.tif" /f >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
+
+# -- Neither installer nor the 64-bit one's uninstaller (checked once installed) asks
+# for elevation: the system would otherwise ask for an administrator (and guesses so
+# for a program named "setup" without a manifest that says).
+for f in "$setup64" "$setup32"; do
+  level=$(manifest_level "$f")
+  [ "$level" = asInvoker ] || fail "$(basename "$f") asks to run as '$level', not as the user (asInvoker)"
+done
+
+# -- A folder that holds another program's files, one of them named as one of the
+# installer's: refused with exit code 2, nothing written.
+other="$work/Other Program"
+mkdir -p "$other"
+echo "the other program's" >"$other/README.txt"
+echo "the other program" >"$other/other.exe"
+rc=0
+batch "\"$(winpath "$setup64")\" /S /D=$(winpath "$other")" || rc=$?
+[ $rc -eq 2 ] || fail "the install into a folder of another program ended with $rc, expected 2: $(cat "$work/step.log")"
+[ "$(files_of "$other" | tr '\n' ' ')" = "README.txt other.exe " ] || fail "the refused install changed $other: $(files_of "$other" | tr '\n' ' ')"
+[ "$(cat "$other/README.txt")" = "the other program's" ] || fail "the refused install overwrote $other/README.txt"
+no_key "$uninst" || fail "the refused install wrote the Apps list entry"
+[ ! -e "$shortcut" ] || fail "the refused install made the Start menu shortcut"
+
+# only_user_writes PATH: PATH belongs to the user, and only the user and the system
+# (S-1-5-18) may change it: write, append, attributes, delete, its access list or owner.
+only_user_writes() {
+  local out user owner kind sid mask flags writers=" "
+  if ! out=$(wine_run "$access_list" "$(winpath "$1")" 2>>"$work/wine.log" | tr -d '\r'); then
+    fail "the access list of $1 could not be read"
+    return
+  fi
+  user=$(sed -n 's/^user //p' <<<"$out")
+  owner=$(sed -n 's/^owner //p' <<<"$out")
+  [ -n "$user" ] && [ "$owner" = "$user" ] || fail "$1 belongs to '$owner', not to the user '$user'"
+  while read -r kind sid mask flags; do
+    [ "$kind" = allow ] && (( 16#$mask & 0x500d0156 )) || continue
+    case "$sid" in
+      "$user"|S-1-5-18) writers+="$sid " ;;
+      *) fail "$1 lets $sid change it (access $mask, flags $flags)" ;;
+    esac
+  done <<<"$out"
+  for sid in "$user" S-1-5-18; do
+    [[ "$writers" == *" $sid "* ]] || fail "$1 does not let $sid change it: $out"
+  done
+}
 
 # -- An older version, installed silently into a folder of the script's choice. It has
 # a plug-in of its own that the new version no longer has.
@@ -134,12 +137,18 @@ make_older() {
     -DOUTFILE="$work/milaro-0.0.1-win64-setup.exe" "$nsi" >"$work/makensis.log" 2>&1
 }
 make_older || { cat "$work/makensis.log"; echo "FAIL: the older installer was not made"; exit 1; }
+# The folder was made beforehand, empty, where every user may change what is made (as
+# in the root of a drive).
 inst="$work/Install Folder/Milaro"
 winst=$(winpath "$inst")
+mkdir -p "$inst"
+chmod 0777 "$inst"
 batch "\"$(winpath "$work/milaro-0.0.1-win64-setup.exe")\" /S /D=$winst" || { cat "$work/step.log"; fail "the older install failed"; }
 [ -f "$inst/milaro.exe" ] || { echo "FAIL: nothing installed in $inst"; exit 1; }
 same_files "$stage64" "$inst" uninstall.exe spi/milaro-retired.sph
 expect_value "$uninst" DisplayVersion 0.0.1
+# Outside the user's profile: the folder and what is made in it are the user's alone.
+for f in "$inst" "$inst/spi" "$inst/milaro.exe"; do only_user_writes "$f"; done
 expect_value "$profile\\Settings" SPIDir "$winst\\spi"
 
 # -- Open with: a GIF is opened as Explorer opens it when the user picks Milaro: the
@@ -182,8 +191,31 @@ wine_run reg add "$profile\\Recent File List" /v File1 /d 'C:\pictures\kept.png'
 echo older >"$inst/README.txt"
 rm -f "$inst/spi/milaro-gif.sph"
 
-# -- The upgrade: silently, without a folder; it goes where the older version is.
+# start_installed DIR: the program installed in DIR, started from there as the Start
+# menu does, with its window up.
+running=
+start_installed() {
+  (cd "$1" && MILARO_WINE_TIMEOUT=300 exec "$run" "$home" ./milaro.exe) >"$work/running.log" 2>&1 &
+  running=$!
+  viewer_up() { ! viewer_gone; }
+  until_true 60 viewer_up || fail "the installed program did not show its window"
+}
+# expect_closed WHAT: the program started above has been closed by WHAT.
+expect_closed() {
+  if viewer_gone; then
+    wait "$running" || true
+  else
+    fail "$1 left the installed program running"
+    wine_run taskkill /f /im milaro.exe >/dev/null 2>&1 || true
+    until_true 30 viewer_gone || true
+  fi
+}
+
+# -- The upgrade: silently, without a folder; it goes where the older version is, which
+# runs: it is closed without asking.
+start_installed "$inst"
 batch "\"$(winpath "$setup64")\" /S" || { cat "$work/step.log"; fail "the upgrade failed"; }
+expect_closed "the upgrade"
 [ ! -e "$default_dir" ] || fail "the upgrade installed into the default folder, not over the older version"
 same_files "$stage64" "$inst" uninstall.exe spi/user-plugin.spi
 expect_value "$profile\\Settings" SPIDir "$user_spi"
@@ -197,8 +229,11 @@ expect_value "$uninst" DisplayIcon "$winst\\milaro.exe,0"
 expect_value "$uninst" InstallLocation "$winst"
 expect_value "$uninst" UninstallString "\"$winst\\uninstall.exe\""
 expect_value "$uninst" QuietUninstallString "\"$winst\\uninstall.exe\" /S"
+# The size is that of the folder's files, in whole KB.
 size=$(regval "$uninst" EstimatedSize || true)
-[ $((${size:-0})) -ge $(( $(du -sk "$inst" | cut -f1) / 2 )) ] || fail "EstimatedSize '$size' is not the folder's size in KB"
+bytes=$(find "$inst" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
+[ "$((${size:-0}))" -eq $((bytes / 1024)) ] || fail "EstimatedSize is '$size', expected the folder's $((bytes / 1024)) KB"
+[ "$(manifest_level "$inst/uninstall.exe")" = asInvoker ] || fail "the uninstaller asks to run as '$(manifest_level "$inst/uninstall.exe")'"
 # The Start menu shortcut starts the installed program in its folder.
 # lnk_string TEXT: the shortcut holds TEXT as one of its strings (a string of the link's
 # data comes after its length, which may read as a character).
@@ -222,39 +257,42 @@ for f in milaro.exe milaro-spihost32.exe spi/milaro-gif.sph spi/milaro-webp.sph 
   grep -qx "$major, $minor, $patch, 0" < <(strings -el "$inst/$f") || fail "$f carries no version $version"
 done
 
-# Open with and Default apps: every extension the program's capabilities list, at
-# least the usual ones, each offered and listed; no default taken over.
-exts=$(wine_run reg query "$caps\\FileAssociations" 2>/dev/null | tr -d '\r' | sed -n 's/^    \(\.[^ ]*\)    REG_SZ    .*/\1/p')
-for e in .jpg .png .gif .webp .tif .heic .heif .avif .hif .jxl; do
-  grep -qx -- "$e" <<<"$exts" || fail "the capabilities lack $e"
-done
-for e in $exts; do
-  expect_value "$caps\\FileAssociations" "$e" "$progid"
-  regval "$classes\\$e\\OpenWithProgids" "$progid" >/dev/null || fail "$e does not offer $progid under Open with"
-  regval "$appkey\\SupportedTypes" "$e" >/dev/null || fail "milaro.exe does not list $e among its types"
-done
+# Open with and Default apps: every extension the program opens, each offered and
+# listed; no default taken over, and none made for a type that had none.
+expect_registered
 expect_value "$classes\\.tif" "" OtherViewer.tif
+for e in "${extensions[@]}"; do
+  [ "$e" = .tif ] && continue
+  if has_default "$classes\\$e"; then fail "the install made a default program for $e, which had none"; fi
+  no_key "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\$e\\UserChoice" ||
+    fail "the install chose the program for $e"
+done
+# Nothing written for the whole machine.
+if wine_run reg export 'HKLM\Software' "$(winpath "$work/machine-after.reg")" /y >/dev/null 2>>"$work/wine.log"; then
+  cmp -s "$work/machine-before.reg" "$work/machine-after.reg" ||
+    fail "the installs changed HKEY_LOCAL_MACHINE\Software: $(diff <(iconv -f UTF-16 -t UTF-8 "$work/machine-before.reg") \
+      <(iconv -f UTF-16 -t UTF-8 "$work/machine-after.reg") | head -n 20)"
+else
+  fail "HKEY_LOCAL_MACHINE\Software could not be exported after the installs"
+fi
 expect_value "$classes\\$progid\\shell\\open\\command" "" "\"$winst\\milaro.exe\" \"%1\""
 expect_value "$appkey\\shell\\open\\command" "" "\"$winst\\milaro.exe\" \"%1\""
 expect_value 'HKCU\Software\RegisteredApplications' Milaro 'Software\BRANTOVA\Milaro\Capabilities'
 expect_value "$caps" ApplicationName Milaro
 
-# -- The silent uninstall, as the Apps list runs it.
+# -- The silent uninstall, as the Apps list runs it, while the program runs: it is
+# closed without asking.
+start_installed "$inst"
 quiet=$(regval "$uninst" QuietUninstallString)
 batch "$quiet" || { cat "$work/step.log"; fail "the uninstall did not start"; }
 until_true 60 no_key "$uninst" || fail "the uninstall did not finish (its entry is still there)"
+expect_closed "the uninstall"
 # Only the user's own file is left, in its folders.
 [ "$(files_of "$inst" 2>/dev/null)" = spi/user-plugin.spi ] || fail "the uninstall left $(find "$inst" | tr '\n' ' ')"
 [ "$(find "$inst" -mindepth 1 | wc -l)" -eq 2 ] || fail "the uninstall left $(find "$inst" | tr '\n' ' ')"
 rm -rf "$inst"
 [ ! -e "$shortcut" ] || fail "the uninstall left the Start menu shortcut"
-for key in "$classes\\$progid" "$appkey" "$caps"; do
-  no_key "$key" || fail "the uninstall left $key"
-done
-if regval 'HKCU\Software\RegisteredApplications' Milaro >/dev/null; then fail "the uninstall left the registered application"; fi
-for e in $exts; do
-  if regval "$classes\\$e\\OpenWithProgids" "$progid" >/dev/null; then fail "the uninstall left $e's Open with entry"; fi
-done
+expect_unregistered
 expect_value "$classes\\.tif" "" OtherViewer.tif
 regval "$classes\\.tif\\OpenWithProgids" OtherViewer.tif >/dev/null || fail "the uninstall removed another program's entry"
 expect_value "$profile\\Settings" SPIDir "$user_spi"
@@ -271,6 +309,51 @@ batch "$(regval "$uninst" QuietUninstallString)" || fail "the second uninstall d
 until_true 60 no_key "$uninst" || fail "the second uninstall did not finish"
 [ ! -e "$default_dir" ] || fail "the second uninstall left $default_dir"
 no_key 'HKCU\Software\BRANTOVA' || fail "the second uninstall left the installer's plug-in folder setting"
+
+# -- The uninstall with its pages, as the Apps list starts it, while the program runs: it
+# asks to close the program. Declined, it stops and leaves all as it was; accepted, it
+# closes the program and removes it.
+batch "\"$(winpath "$setup64")\" /S" || { cat "$work/step.log"; fail "the third install failed"; }
+# setup_windows: the uninstaller's visible windows, oldest first (its caption begins
+# with "Milaro", the program's with " Milaro").
+setup_windows() { xdotool search --onlyvisible --name '^Milaro' 2>/dev/null || true; }
+setup_windows_are() { [ "$(setup_windows | wc -l)" -eq "$1" ]; }
+# press KEY WINDOW: the key, typed into the window.
+press() { xdotool windowfocus --sync "$2" >/dev/null 2>&1 && xdotool key "$1"; }
+# uninstall_asks: starts the uninstaller, confirms its first page and waits for its
+# question; sets page and question to their windows.
+page= question=
+uninstall_asks() {
+  page= question=
+  batch "$(regval "$uninst" UninstallString)" || { fail "the uninstaller did not start: $(cat "$work/step.log")"; return 1; }
+  until_true 60 setup_windows_are 1 || { fail "the uninstaller showed no page"; return 1; }
+  page=$(setup_windows | sed -n 1p)
+  press Return "$page"
+  until_true 60 setup_windows_are 2 || { fail "the uninstaller did not ask to close the running program"; return 1; }
+  question=$(setup_windows | grep -vx "$page" | sed -n 1p)
+}
+start_installed "$default_dir"
+if uninstall_asks; then
+  press Escape "$question"
+  until_true 30 setup_windows_are 1 || fail "the question stayed after Cancel"
+  viewer_gone && fail "declining to close the program closed it"
+  same_files "$stage64" "$default_dir" uninstall.exe
+  haskey "$uninst" || fail "the declined uninstall removed the Apps list entry"
+  press Return "$page"
+  until_true 30 setup_windows_are 0 || fail "the stopped uninstaller did not close"
+fi
+if uninstall_asks; then
+  press Return "$question"
+  until_true 60 viewer_gone || fail "the uninstall did not close the program when asked to"
+  # Then it asks whether to remove the settings (default: no) and ends on its last page.
+  until_true 60 setup_windows_are 2 || fail "the uninstall did not ask about the settings"
+  press Return "$(setup_windows | grep -vx "$page" | sed -n 1p)"
+  until_true 60 no_key "$uninst" || fail "the uninstall did not finish (its entry is still there)"
+  [ ! -e "$default_dir" ] || fail "the uninstall left $(find "$default_dir" | tr '\n' ' ')"
+  press Return "$page"
+  until_true 30 setup_windows_are 0 || fail "the uninstaller did not close"
+fi
+expect_closed "the uninstall with its pages"
 
 # -- The 32-bit installer: a 32-bit one, holding its staged files.
 listing=$(7zz l "$setup32")

@@ -4,11 +4,12 @@
 #   relink_test.sh WINE_HOME DIST VERSION TARGET WORK_DIR      (TARGET: win64 or win32)
 # TARGET's zip is unzipped; its licence texts are there; its libraries' source packages
 # unpack with their checksums verified; relink/'s makefile links milaro-heif from the
-# plug-in's objects, with libheif named on the command line from another folder as a
-# changed build would be (so the makefile's variable is what the link takes). The
-# result replaces the 64-bit download's own HEIF plug-in: a HEIC and an AVIF picture
-# must then be shown by the 64-bit program, the 32-bit plug-in through the program's
-# helper (the test needs a session that starts 32-bit programs).
+# plug-in's objects, with each of its libraries (libheif, libde265, dav1d) taken out of
+# lib/ and named on the command line from another folder as a changed build would be
+# (so each of the makefile's variables is what the link takes). The result replaces
+# the 64-bit download's own HEIF plug-in: a HEIC (decoded by libde265) and an AVIF
+# (by dav1d) picture must then be shown by the 64-bit program, the 32-bit plug-in
+# through the program's helper (the test needs a session that starts 32-bit programs).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 run="$here/../../tools/wine/run.sh"
@@ -56,15 +57,18 @@ for lib in libheif libde265; do
   fi
 done
 
-# A changed libheif, kept elsewhere and named on the command line.
-mv "$relink/lib/libheif.a" "$work/changed/libheif.a"
-if ! make -C "$relink" LIBHEIF="$work/changed/libheif.a" >"$work/make.log" 2>&1; then
+# Changed libraries, kept elsewhere and named on the command line.
+for lib in libheif libde265 libdav1d; do mv "$relink/lib/$lib.a" "$work/changed/$lib.a"; done
+if ! make -C "$relink" LIBHEIF="$work/changed/libheif.a" LIBDE265="$work/changed/libde265.a" \
+       LIBDAV1D="$work/changed/libdav1d.a" >"$work/make.log" 2>&1; then
   echo "FAIL: the relink failed:"; cat "$work/make.log"; exit 1
 fi
 plugin="$relink/milaro-heif$ext"
 [ -f "$plugin" ] || { echo "FAIL: the relink wrote no milaro-heif$ext"; exit 1; }
 grep -q "file format $format" < <(objdump -f "$plugin") || { echo "FAIL: $plugin is not a $format library"; exit 1; }
-grep -q "$work/changed/libheif.a" "$work/make.log" || { echo "FAIL: the link did not take the named libheif"; exit 1; }
+for lib in libheif libde265 libdav1d; do
+  grep -q "$work/changed/$lib.a" "$work/make.log" || { echo "FAIL: the link did not take the named $lib"; exit 1; }
+done
 
 # The relinked plug-in in place of the download's own HEIF plug-in, through the real
 # program and its loader.
