@@ -198,9 +198,10 @@ TEST(PngSuite, LibpngTestFiles) {
       SCOPED_TRACE(file.filename().string());
       CDibImage dib;
       int width = 0, height = 0;
-      if (!ReadPngInto(file.string().c_str(), dib, width, height, nullptr)) {
-        EXPECT_EQ(dib.m_hBitmap, nullptr);
-      }
+      const BOOL read = ReadThenTakeOver(dib, width, height, [&](CDibImage& scratch, int& w, int& h) {
+        return ReadPngInto(file.string().c_str(), scratch, w, h, nullptr);
+      });
+      if (!read) EXPECT_EQ(dib.m_hBitmap, nullptr);
       ++crashers;
       continue;
     }
