@@ -196,14 +196,14 @@ TEST_F(PluginPackTest, TheOpenDialogListsEveryPlugInsFormat) {
   const std::set<std::wstring> own(filters.begin() + 3, filters.end());
   const std::set<std::wstring> expected = {L"GIF picture (*.gif)", L"WebP picture (*.webp)",
                                            L"TIFF picture (*.tif;*.tiff)",
-                                           L"HEIF picture (HEIC, AVIF) (*.heic;*.heif;*.avif;*.hif)",
+                                           L"HEIF picture (HEIC, AVIF) (*.heic;*.heif;*.avif;*.avifs;*.hif)",
                                            L"JPEG XL picture (*.jxl)"};
   EXPECT_EQ(own, expected);
   // The patterns of the plug-ins' common entry, in the filter text the dialog gets.
   const std::string filter = Doc()->m_pluginList.BuildFilter(nullptr);
   const std::size_t start = filter.find('|', filter.find("SUSIE")) + 1;
   const std::string patterns = filter.substr(start, filter.find('|', start) - start);
-  for (const char* pattern : {"*.gif", "*.webp", "*.tif;*.tiff", "*.heic;*.heif;*.avif;*.hif", "*.jxl"})
+  for (const char* pattern : {"*.gif", "*.webp", "*.tif;*.tiff", "*.heic;*.heif;*.avif;*.avifs;*.hif", "*.jxl"})
     EXPECT_NE(patterns.find(pattern), std::string::npos) << patterns;
 }
 

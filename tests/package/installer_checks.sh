@@ -86,7 +86,7 @@ caps="$profile\\Capabilities"
 # The extensions the program opens, as its readers and plug-ins are documented to open
 # them: JPEG, PNG and BMP read by the program itself; GIF, WebP, TIFF, HEIF (HEIC and
 # AVIF) and JPEG XL by its own plug-ins.
-extensions=(.jpg .jpeg .png .bmp .gif .webp .tif .tiff .heic .heif .avif .hif .jxl)
+extensions=(.jpg .jpeg .png .bmp .gif .webp .tif .tiff .heic .heif .avif .avifs .hif .jxl)
 
 # registered_extensions: the extensions the program's capabilities list, one a line.
 registered_extensions() {
